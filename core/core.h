@@ -1,0 +1,61 @@
+// State and helpers shared by the parts of the libretro front end. Everything
+// here is fixed-size, zero when the library is loaded, and used only from the
+// frontend's thread inside the retro_ entry points.
+#pragma once
+
+#include "dk_engine.h"
+
+#include <cstdint>
+
+// ---- Framebuffer and drawing primitives ------------------------------------
+
+constexpr int FB_W = 640;
+constexpr int FB_H = 480;
+constexpr int FB_PITCH = FB_W * 4;  // bytes per row
+
+// 0x00RRGGBB pixels, row-major, row 0 at the top.
+extern uint32_t fb[FB_W * FB_H];
+
+constexpr uint32_t COL_BG = 0x101216;
+constexpr uint32_t COL_PANEL = 0x191C22;
+constexpr uint32_t COL_RULE = 0x2B3039;
+constexpr uint32_t COL_TEXT = 0xECEEF2;
+constexpr uint32_t COL_DIM = 0x8C93A1;
+constexpr uint32_t COL_REC = 0xF0503F;
+
+// Clipped solid rectangle: columns [x, x+w), rows [y, y+h).
+void fill_rect(int x, int y, int w, int h, uint32_t colour);
+// Clipped outline of the same rectangle, bands `thickness` pixels inside it.
+void frame_rect(int x, int y, int w, int h, int thickness, uint32_t colour);
+// 8x8 bitmap text, each font pixel a scale x scale block; no background.
+void text(const char *msg, int x, int y, int scale, uint32_t colour);
+// The colour the fraction t of the way from a to b, per channel.
+uint32_t mixc(uint32_t a, uint32_t b, float t);
+
+// The public-domain 8x8 glyph table, code points 0..127 (exported).
+extern "C" const unsigned char font8x8_basic[128][8];
+
+// ---- Shared front-end state ---------------------------------------------------
+
+extern dk_engine *eng;        // null before retro_init, after retro_deinit, or when creation failed
+extern int32_t flash[DK_NUM_INST];  // pad flash frames left, 0..8
+extern bool seq_mode;         // false: pads view, true: sequencer view
+extern int32_t cur_row;       // sequencer cursor row (instrument), 0..9
+extern int32_t cur_col;       // sequencer cursor step, 0..31
+
+// ---- Frame stages --------------------------------------------------------------
+
+// Input poll, button scan and input actions (first stage of retro_run).
+void input_step();
+
+// Draws the whole picture into fb from the engine's state. Requires eng.
+void draw_frame();
+void draw_pads_view();
+void draw_seq_view();
+void draw_meter();
+
+// Pattern persistence.
+void persist_start();   // in retro_init, after the engine was created
+void persist_frame();   // autosave bookkeeping, once per retro_run
+void save_pattern();    // writes the file when there is a path and an engine
+extern int32_t saved_rev;

@@ -1,0 +1,168 @@
+/*
+ * dk_engine: a synthesised drum machine engine with a two-bar loop sequencer.
+ *
+ * Plain C interface over a C++ implementation; include it from C99 or C++.
+ *
+ * Contract
+ * - Every function takes the engine handle first (only dk_gm_note_to_inst takes
+ *   none) and requires a valid handle; only dk_destroy accepts NULL.
+ * - One engine must not be called from two threads at once: rendering, hitting,
+ *   editing, saving and loading must be serialised by the caller. Separate
+ *   engines share nothing.
+ * - Only dk_create allocates. Rendering, triggering, editing, saving and
+ *   loading never touch the heap, never block and never touch files.
+ * - No function reports an error. Out-of-range ids and steps make a call do
+ *   nothing (or answer 0 / -1); velocities, tempos and volume are clamped.
+ *   Flag arguments count as on when non-zero.
+ * - dk_save and dk_load work on caller memory only.
+ */
+#ifndef DK_ENGINE_H
+#define DK_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define DK_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define DK_API __attribute__((visibility("default")))
+#else
+#define DK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Instrument ids. */
+#define DK_KICK 0
+#define DK_SNARE 1
+#define DK_CLOSED_HAT 2
+#define DK_OPEN_HAT 3
+#define DK_HIGH_TOM 4
+#define DK_MID_TOM 5
+#define DK_LOW_TOM 6
+#define DK_CLAP 7
+#define DK_CRASH 8
+#define DK_RIDE 9
+#define DK_NUM_INST 10
+
+/* Sample ids of the metronome clicks (never hit, counted or stored). */
+#define DK_CLICK_ACCENT 10
+#define DK_CLICK 11
+#define DK_NUM_SAMPLES 12
+
+#define DK_MAX_VOICES 32
+#define DK_PPQ 96          /* ticks per beat */
+#define DK_LOOP_TICKS 768  /* two bars of four beats */
+#define DK_STEP_TICKS 24   /* one sixteenth-note step */
+#define DK_STEPS 32        /* steps per loop */
+#define DK_MAX_EVENTS 4096
+
+/* Largest pattern image dk_save can produce: 11-byte header + 4096 * 4. */
+#define DK_MAX_IMAGE_BYTES 16395
+
+/* One loop event: tick 0..767, instrument 0..9, velocity 1..127 (a loaded
+ * image may bring 128..255, which plays as 127). */
+typedef struct dk_event {
+    uint16_t tick;
+    uint8_t inst;
+    uint8_t vel;
+} dk_event;
+
+typedef struct dk_engine dk_engine;
+
+/* Creates an engine rendering at sample_rate Hz (8000..384000 inclusive) and
+ * synthesises its twelve sounds. Returns NULL for any other rate (NaN
+ * included) or when memory runs out; nothing is leaked then. */
+DK_API dk_engine *dk_create(double sample_rate);
+
+/* Frees an engine; NULL is allowed. */
+DK_API void dk_destroy(dk_engine *eng);
+
+DK_API double dk_sample_rate(const dk_engine *eng);
+
+/* Plays instrument 0..9 now at velocity 1..127 (clamped); while playing and
+ * recording the hit is also stored in the loop. Other ids do nothing. */
+DK_API void dk_hit(dk_engine *eng, int inst, int velocity);
+
+/* Plays instrument 0..9 now; never stored. */
+DK_API void dk_audition(dk_engine *eng, int inst, int velocity);
+
+/* Output gain 0..1.5 (clamped; NaN keeps the current volume). */
+DK_API void dk_set_volume(dk_engine *eng, float volume);
+
+/* Advances the loop clock and writes `frames` mono samples to out (and to
+ * out2 when it is non-NULL and differs from out). frames <= 0 does nothing. */
+DK_API void dk_render(dk_engine *eng, float *out, float *out2, int frames);
+
+/* Output peak meter, 0..volume. */
+DK_API float dk_level(const dk_engine *eng);
+
+/* How many times instrument 0..9 was triggered; 0 for other ids. */
+DK_API int dk_hit_count(const dk_engine *eng, int inst);
+
+/* Transport. */
+DK_API void dk_play(dk_engine *eng);
+DK_API void dk_stop(dk_engine *eng);
+DK_API void dk_toggle_play(dk_engine *eng);
+DK_API void dk_set_recording(dk_engine *eng, int on);
+DK_API void dk_toggle_record(dk_engine *eng);
+
+/* Follows an outside transport: tempo host_bpm (20..400, ignored when not
+ * positive), position host_beats in beats. Call before rendering each block. */
+DK_API void dk_host_sync(dk_engine *eng, int host_playing, double host_beats,
+                         double host_bpm);
+
+/* Tempo 40..240 beats per minute (clamped). */
+DK_API void dk_set_bpm(dk_engine *eng, int bpm);
+/* Tempo rounded half up to a whole number. */
+DK_API int dk_bpm(const dk_engine *eng);
+
+DK_API void dk_set_metronome(dk_engine *eng, int on);
+DK_API int dk_metronome(const dk_engine *eng);
+DK_API void dk_set_quantize(dk_engine *eng, int on);
+DK_API int dk_quantize(const dk_engine *eng);
+DK_API int dk_playing(const dk_engine *eng);
+DK_API int dk_recording(const dk_engine *eng);
+
+/* Playhead in ticks, 0 <= position < 768; 0.0 while stopped. */
+DK_API double dk_position(const dk_engine *eng);
+
+/* Deletes every loop event and switches recording off; playback goes on. */
+DK_API void dk_clear(dk_engine *eng);
+
+/* Step view: step s (0..31) covers ticks 24s-12 .. 24s+11, ticks 756..767
+ * belong to step 0. */
+DK_API int dk_step_on(const dk_engine *eng, int inst, int step);
+DK_API uint32_t dk_step_mask(const dk_engine *eng, int inst);
+/* Removes the instrument's events in the step, or inserts one at 24*step
+ * (velocity 127), auditioning it when stopped. */
+DK_API void dk_toggle_step(dk_engine *eng, int inst, int step);
+
+DK_API int dk_event_count(const dk_engine *eng);
+/* The event array, sorted by tick; valid for the engine's life. Read only. */
+DK_API const dk_event *dk_events(const dk_engine *eng);
+
+/* Writes the pattern image into buffer when it holds capacity >= the size
+ * needed; always returns the size needed (11 + 4 * event count). */
+DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
+
+/* Replaces pattern, tempo and switches from an image. Returns 1 when it was
+ * accepted, 0 when it was rejected (and nothing changed). */
+DK_API int dk_load(dk_engine *eng, const void *data, size_t size);
+
+/* Change counter of the stored pattern state; grows by one per change. */
+DK_API int dk_revision(const dk_engine *eng);
+
+/* General MIDI drum note to instrument id, or -1. */
+DK_API int dk_gm_note_to_inst(int note);
+
+DK_API extern const char *const dk_inst_name[DK_NUM_INST];
+DK_API extern const uint32_t dk_inst_color[DK_NUM_INST];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DK_ENGINE_H */
