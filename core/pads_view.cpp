@@ -1,2 +1,128 @@
-// placeholder
+// The pads view: the loop timeline (panel, step lines, one mark per stored
+// event, playhead, outline), the ten pads laid out like the controller's
+// buttons and lit by the flash counters, and the footer with help lines and
+// the hit count. Reads the engine and flash; writes only fb.
 #include "core.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t COL_BEAT = 0x4A505C;  // beat lines of the timeline
+
+// Pad label and button label per instrument id.
+const char *const INST_SHORT[DK_NUM_INST] = {
+    "KICK", "SNARE", "CL HH", "OP HH", "TOM 1", "TOM 2", "TOM 3", "CLAP", "CRASH", "RIDE"};
+const char *const INST_KEY[DK_NUM_INST] = {
+    "B", "A", "Y", "X", "UP", "LEFT", "DOWN", "RIGHT", "L2", "L3"};
+
+// Timeline panel: 768 ticks across 592 pixels.
+constexpr int TL_X = 24, TL_Y = 58, TL_W = 592, TL_H = 46;
+constexpr double TL_SPAN_PIXELS = 592.0;
+constexpr double TL_SPAN_TICKS = 768.0;
+constexpr int TL_LINES = DK_STEPS + 1;
+constexpr int MARK_DX = -1, MARK_Y = 61, MARK_W = 4, MARK_H = 3;
+constexpr int MARK_ROW_NUM = 38, MARK_ROW_DEN = 9;  // mark row offset per instrument
+constexpr int PLAYHEAD_Y = 55, PLAYHEAD_W = 2, PLAYHEAD_H = 52;
+
+// Pads: width, border, flash blend and label offsets from the centre.
+constexpr int PAD_W = 96;
+constexpr int PAD_BORDER = 2;
+constexpr float PAD_IDLE_MIX = 0.22f;
+constexpr float PAD_FLASH_MIX = 0.6f;
+constexpr float PAD_FLASH_FRAMES = 8.0f;
+constexpr int PAD_LABEL_DY = -12;
+constexpr int PAD_KEY_DY = 10;
+
+struct PadPlace {
+    int inst, cx, cy, h;
+};
+
+// Crash and ride at the top left, the D-pad cross on the left, the face
+// buttons on the right; drawn in this order.
+constexpr PadPlace PADS[DK_NUM_INST] = {
+    {DK_CRASH, 56, 146, 44},      {DK_RIDE, 158, 146, 44},
+    {DK_HIGH_TOM, 154, 218, 64},  {DK_MID_TOM, 52, 290, 64},
+    {DK_CLAP, 256, 290, 64},      {DK_LOW_TOM, 154, 362, 64},
+    {DK_OPEN_HAT, 486, 218, 64},  {DK_CLOSED_HAT, 384, 290, 64},
+    {DK_SNARE, 588, 290, 64},     {DK_KICK, 486, 362, 64},
+};
+
+// Footer.
+constexpr int FOOTER_RULE_Y = 412;
+constexpr int FOOTER_X = 24;
+constexpr int FOOTER_LINE1_Y = 424, FOOTER_LINE2_Y = 440, FOOTER_COUNT_Y = 458;
+
+// Pixel offset of a tick (or the playhead) from the timeline's left edge.
+int tick_x(double ticks)
+{
+    return static_cast<int>(ticks * TL_SPAN_PIXELS / TL_SPAN_TICKS);
+}
+
+void draw_timeline()
+{
+    fill_rect(TL_X, TL_Y, TL_W, TL_H, COL_PANEL);
+
+    for (int k = 0; k < TL_LINES; ++k) {
+        const uint32_t colour = k % 16 == 0 ? COL_DIM : k % 4 == 0 ? COL_BEAT : COL_RULE;
+        fill_rect(TL_X + TL_W * k / DK_STEPS, TL_Y, 1, TL_H, colour);
+    }
+
+    const dk_event *ev = dk_events(eng);
+    const int count = dk_event_count(eng);
+    for (int i = 0; i < count; ++i) {
+        const int inst = ev[i].inst;
+        const int x = tick_x(ev[i].tick);
+        const int dy = MARK_ROW_NUM * inst / MARK_ROW_DEN;
+        fill_rect(TL_X + MARK_DX + x, MARK_Y + dy, MARK_W, MARK_H, dk_inst_color[inst]);
+    }
+
+    if (dk_playing(eng)) {
+        const int x = tick_x(dk_position(eng));
+        const uint32_t colour = dk_recording(eng) ? COL_REC : COL_TEXT;
+        fill_rect(TL_X + x, PLAYHEAD_Y, PLAYHEAD_W, PLAYHEAD_H, colour);
+    }
+
+    frame_rect(TL_X, TL_Y, TL_W, TL_H, 1, COL_RULE);
+}
+
+void pad(int inst, int cx, int cy, int h)
+{
+    const uint32_t c = dk_inst_color[inst];
+    // flash / 8 is exact; the blend amount is one fused multiply-add.
+    const float t = std::fmaf(static_cast<float>(flash[inst]) / PAD_FLASH_FRAMES,
+                              PAD_FLASH_MIX, PAD_IDLE_MIX);
+    const int left = cx - PAD_W / 2;
+    const int top = cy - h / 2;
+    fill_rect(left, top, PAD_W, h, mixc(COL_BG, c, t));
+    frame_rect(left, top, PAD_W, h, PAD_BORDER, c);
+
+    const char *label = INST_SHORT[inst];
+    text(label, cx - 8 * static_cast<int>(std::strlen(label)), cy + PAD_LABEL_DY, 2, COL_TEXT);
+    const char *key = INST_KEY[inst];
+    text(key, cx - 4 * static_cast<int>(std::strlen(key)), cy + PAD_KEY_DY, 1,
+         mixc(COL_TEXT, c, 0.5f));
+}
+
+void draw_footer()
+{
+    fill_rect(0, FOOTER_RULE_Y, FB_W, 1, COL_RULE);
+    text("L1 PLAY/STOP   R1 REC ON/OFF (HOLD: CLEAR)", FOOTER_X, FOOTER_LINE1_Y, 1, COL_TEXT);
+    text("R2 SEQUENCER   START CLICK ON/OFF   SELECT+START QUIT", FOOTER_X, FOOTER_LINE2_Y, 1,
+         COL_DIM);
+    char line[64];
+    std::snprintf(line, sizeof line, "%d HITS IN LOOP  (2 BARS)", dk_event_count(eng));
+    text(line, FOOTER_X, FOOTER_COUNT_Y, 1, COL_DIM);
+}
+
+}  // namespace
+
+void draw_pads_view()
+{
+    draw_timeline();
+    for (const PadPlace &p : PADS)
+        pad(p.inst, p.cx, p.cy, p.h);
+    draw_footer();
+}
