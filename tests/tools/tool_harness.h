@@ -1,0 +1,135 @@
+// Runs the drumkit program on real files in a private directory and reads
+// the results back.
+#pragma once
+
+#include "dk_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct tool_result {
+    int status;       // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+inline std::vector<uint8_t> read_bytes(const std::string &path)
+{
+    std::vector<uint8_t> d;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+    return d;
+}
+
+inline std::string read_text(const std::string &path)
+{
+    std::vector<uint8_t> d = read_bytes(path);
+    return std::string(d.begin(), d.end());
+}
+
+inline void write_bytes(const std::string &path, const std::vector<uint8_t> &d)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(d.data(), 1, d.size(), f), d.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// The image a fresh engine at 8000 Hz makes of `events` (instrument, tick,
+// velocity), with an optional tempo and switches.
+struct ev {
+    int inst, tick, vel;
+};
+inline std::vector<uint8_t> make_pattern(const std::vector<ev> &events, int bpm = 100,
+                                         int click = 1, int quant = 1)
+{
+    std::vector<uint8_t> img(11 + 4 * events.size());
+    const uint8_t head[11] = {'T', 'M', 'D', 'K', 2, 0, (uint8_t)bpm, (uint8_t)(bpm >> 8),
+                              (uint8_t)(click | quant << 1), (uint8_t)events.size(),
+                              (uint8_t)(events.size() >> 8)};
+    std::copy(head, head + 11, img.begin());
+    for (size_t i = 0; i < events.size(); i++) {
+        uint8_t *r = &img[11 + 4 * i];
+        r[0] = (uint8_t)events[i].tick;
+        r[1] = (uint8_t)(events[i].tick >> 8);
+        r[2] = (uint8_t)events[i].inst;
+        r[3] = (uint8_t)events[i].vel;
+    }
+    // Normalise through the engine: what a saved pattern file would hold.
+    dk_engine *e = dk_create(8000);
+    EXPECT_EQ(dk_load(e, img.data(), img.size()), 1);
+    std::vector<uint8_t> out(dk_save(e, nullptr, 0));
+    dk_save(e, out.data(), out.size());
+    dk_destroy(e);
+    return out;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "drumkit_tool_XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+    }
+
+    void TearDown() override
+    {
+        for (const std::string &f : files())
+            unlink(path(f).c_str());
+        rmdir(dir.c_str());
+    }
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // Names in the directory (hidden temporary files included).
+    std::set<std::string> files() const
+    {
+        std::set<std::string> names;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..")
+                    names.insert(n);
+            }
+            closedir(d);
+        }
+        return names;
+    }
+
+    // Runs drumkit with `args` (words separated by spaces, no quoting needed
+    // for the names used in these tests) inside the test directory; `shell`
+    // runs first in the same shell (a ulimit, say).
+    tool_result run(const std::string &args, const std::string &shell = "") const
+    {
+        std::string cmd = "cd '" + dir + "' && " + shell + " '" DRUMKIT_EXE "' " + args +
+                          " >'" + dir + "/.stdout' 2>'" + dir + "/.stderr'";
+        int st = std::system(cmd.c_str());
+        tool_result r;
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = read_text(path(".stdout"));
+        r.err = read_text(path(".stderr"));
+        unlink(path(".stdout").c_str());
+        unlink(path(".stderr").c_str());
+        return r;
+    }
+};

@@ -1,0 +1,55 @@
+// Helpers shared by the drumkit subcommands: option parsing, messages and
+// loading a pattern image into an engine.
+#pragma once
+
+#include "dk_engine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
+
+// "drumkit: <file>: <what>" on stderr.
+void file_error(const char *file, const std::string &what);
+void file_warning(const char *file, const std::string &what);
+// "drumkit <command>: <what> (see drumkit <command> --help)" on stderr.
+void usage_error(const char *command, const std::string &what);
+
+// Walks one subcommand's arguments. Options are "--name VALUE" or
+// "--name=VALUE"; "-o FILE" is the output; one bare word is the input.
+struct arg_walker {
+    int argc;
+    char **argv;
+    const char *command;
+    int i = 0;
+    const char *value = nullptr;
+    bool bad = false;  // set after a usage error has been printed
+
+    // Next argument, or nullptr at the end.
+    const char *next();
+    // True when the current argument is option `name`; then `value` holds
+    // its value (a missing value is a usage error).
+    bool option(const char *name);
+    // True when the current argument is the flag `name` (no value).
+    bool flag(const char *name) const;
+};
+
+// Strict number parsing: the whole text must be a number within [lo, hi].
+bool parse_int(const char *text, long lo, long hi, long &out);
+bool parse_seconds(const char *text, double lo, double hi, double &out);
+
+// Reads a pattern file as the libretro core does (at most DK_MAX_IMAGE_BYTES)
+// and loads it into a new engine at `rate`. Prints the error and returns
+// nullptr when the file cannot be read or the engine rejects the image;
+// warns when the file is longer than an image can be.
+dk_engine *load_pattern(const char *path, double rate, std::vector<uint8_t> *image = nullptr,
+                        bool *longer = nullptr);
+
+// Writes `size` bytes to `path` through a temporary file; prints the error and
+// returns false on failure (the target is then left as it was).
+bool write_whole_file(const char *path, const void *data, size_t size);
+
+// Refuses (with a message) an output that names the input file.
+bool output_differs(const char *input, const char *output);

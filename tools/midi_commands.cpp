@@ -1,0 +1,288 @@
+// drumkit export-midi and import-midi: the loop as a General MIDI drum track
+// and back.
+#include "cli.h"
+#include "commands.h"
+#include "file_io.h"
+#include "midi.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const EXPORT_HELP =
+    "usage: drumkit export-midi PATTERN.dat -o OUT.mid [--loops N]\n"
+    "\n"
+    "Writes the pattern as a Standard MIDI File: format 0, 96 ticks per quarter\n"
+    "note (one file tick per pattern tick), the pattern's tempo, a 4/4 time\n"
+    "signature, and the notes on channel 10 with these General MIDI drum notes:\n"
+    "  KICK 36, SNARE 38, CL HAT 42, OP HAT 46, HI TOM 50, MID TOM 47,\n"
+    "  LOW TOM 43, CLAP 39, CRASH 49, RIDE 51\n"
+    "Velocities are the stored ones, capped at 127. Each note ends 12 ticks\n"
+    "after it starts, or earlier when the same instrument plays again sooner or\n"
+    "the file ends first. The track ends exactly after the last loop.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.mid     output file (required)\n"
+    "  --loops N      passes of the loop to write, 1 to 1000 (default 1)\n"
+    "\n"
+    "The pattern file is read like the libretro core reads it: at most 16395\n"
+    "bytes, any further bytes are ignored with a warning. The output is written\n"
+    "under a temporary name and renamed when complete.\n";
+
+const char *const IMPORT_HELP =
+    "usage: drumkit import-midi IN.mid -o PATTERN.dat [--bpm N] [--quantize]\n"
+    "                           [--channel N|any]\n"
+    "\n"
+    "Builds a pattern from a Standard MIDI File (format 0 or 1, any number of\n"
+    "ticks per quarter note; SMPTE time is refused). The notes of the first two\n"
+    "4/4 bars are rescaled to 96 ticks per quarter note (to the nearest tick,\n"
+    "half-way up) and mapped to instruments with the General MIDI drum map.\n"
+    "A note rounded onto the end of bar 2 lands on the loop start. The engine\n"
+    "loads the result by its own rules (sorted by time, one event per\n"
+    "instrument and tick: the first wins, at most 4096 events) and its image\n"
+    "is written. Notes without an instrument, notes past bar 2, notes on other\n"
+    "channels and notes merged or over the limit are counted and reported.\n"
+    "The tempo is the file's first tempo when it is 40 to 240 (120, the MIDI\n"
+    "default, when the file has none); otherwise 100. Click and quantise are\n"
+    "switched on, as in a new pattern.\n"
+    "\n"
+    "options:\n"
+    "  -o PATTERN.dat    output file (required)\n"
+    "  --bpm N           tempo 40 to 240, instead of the file's\n"
+    "  --quantize        snap the notes to the nearest sixteenth (24 ticks)\n"
+    "  --channel N|any   MIDI channel 1 to 16 to read, or any (default 10)\n"
+    "\n"
+    "The output is written under a temporary name and renamed when complete.\n";
+
+// Canonical General MIDI note for each instrument; each maps back to its
+// instrument through dk_gm_note_to_inst.
+const int INST_NOTE[DK_NUM_INST] = {36, 38, 42, 46, 50, 47, 43, 39, 49, 51};
+
+const uint32_t NOTE_TICKS = 12;    // a thirty-second note
+const long MAX_MIDI_BYTES = 64L << 20;
+const int ENGINE_RATE = 8000;      // the image does not depend on the rate
+
+} // namespace
+
+int cmd_export_midi(int argc, char **argv)
+{
+    const char *cmd = "export-midi";
+    const char *in = nullptr, *out = nullptr;
+    long loops = 1;
+    arg_walker a{argc, argv, cmd};
+    while (const char *arg = a.next()) {
+        if (a.flag("--help") || a.flag("-h")) {
+            std::fputs(EXPORT_HELP, stdout);
+            return EXIT_OK;
+        } else if (a.option("-o")) {
+            out = a.value;
+        } else if (a.option("--loops")) {
+            if (!a.bad && !parse_int(a.value, 1, 1000, loops))
+                return usage_error(cmd, "--loops must be a whole number from 1 to 1000"), EXIT_USAGE;
+        } else if (arg[0] == '-' && arg[1]) {
+            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
+        } else if (!in) {
+            in = arg;
+        } else {
+            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
+        }
+        if (a.bad)
+            return EXIT_USAGE;
+    }
+    if (!in)
+        return usage_error(cmd, "missing the pattern file"), EXIT_USAGE;
+    if (!out)
+        return usage_error(cmd, "missing -o OUT.mid"), EXIT_USAGE;
+    if (!output_differs(in, out))
+        return EXIT_FAIL;
+
+    dk_engine *eng = load_pattern(in, ENGINE_RATE);
+    if (!eng)
+        return EXIT_FAIL;
+    const dk_event *ev = dk_events(eng);
+    const int count = dk_event_count(eng);
+    const uint32_t end = (uint32_t)(DK_LOOP_TICKS * loops);
+
+    std::vector<midi_out_note> notes;
+    notes.reserve((size_t)count * (size_t)loops);
+    for (long l = 0; l < loops; l++) {
+        for (int i = 0; i < count; i++) {
+            uint32_t tick = (uint32_t)(ev[i].tick + DK_LOOP_TICKS * l);
+            int vel = ev[i].vel > 127 ? 127 : (ev[i].vel < 1 ? 1 : ev[i].vel);
+            notes.push_back({tick, tick + NOTE_TICKS, INST_NOTE[ev[i].inst], vel});
+        }
+    }
+    // Shorten a note that would still sound when its instrument plays again,
+    // and keep every note inside the last loop.
+    uint32_t next_on[DK_NUM_INST];
+    for (int k = 0; k < DK_NUM_INST; k++)
+        next_on[k] = end;
+    for (size_t i = notes.size(); i-- > 0;) {
+        int inst = dk_gm_note_to_inst(notes[i].note);
+        if (notes[i].off_tick > next_on[inst])
+            notes[i].off_tick = next_on[inst];
+        next_on[inst] = notes[i].tick;
+    }
+    const uint32_t tempo_us = (uint32_t)std::lround(60000000.0 / dk_bpm(eng));
+    dk_destroy(eng);
+
+    std::vector<uint8_t> smf = midi_write(notes, DK_PPQ, tempo_us, 9, end, "drumkit pattern");
+    return write_whole_file(out, smf.data(), smf.size()) ? EXIT_OK : EXIT_FAIL;
+}
+
+int cmd_import_midi(int argc, char **argv)
+{
+    const char *cmd = "import-midi";
+    const char *in = nullptr, *out = nullptr;
+    long bpm = 0, channel = 10;
+    bool quantize = false;
+    arg_walker a{argc, argv, cmd};
+    while (const char *arg = a.next()) {
+        if (a.flag("--help") || a.flag("-h")) {
+            std::fputs(IMPORT_HELP, stdout);
+            return EXIT_OK;
+        } else if (a.option("-o")) {
+            out = a.value;
+        } else if (a.option("--bpm")) {
+            if (!a.bad && !parse_int(a.value, 40, 240, bpm))
+                return usage_error(cmd, "--bpm must be a whole number from 40 to 240"), EXIT_USAGE;
+        } else if (a.option("--channel")) {
+            if (!a.bad && std::strcmp(a.value, "any") == 0)
+                channel = 0;
+            else if (!a.bad && !parse_int(a.value, 1, 16, channel))
+                return usage_error(cmd, "--channel must be 1 to 16 or any"), EXIT_USAGE;
+        } else if (a.flag("--quantize")) {
+            quantize = true;
+        } else if (arg[0] == '-' && arg[1]) {
+            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
+        } else if (!in) {
+            in = arg;
+        } else {
+            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
+        }
+        if (a.bad)
+            return EXIT_USAGE;
+    }
+    if (!in)
+        return usage_error(cmd, "missing the MIDI file"), EXIT_USAGE;
+    if (!out)
+        return usage_error(cmd, "missing -o PATTERN.dat"), EXIT_USAGE;
+    if (!output_differs(in, out))
+        return EXIT_FAIL;
+
+    std::vector<uint8_t> data;
+    bool longer = false;
+    std::string err;
+    if (!read_file(in, (size_t)MAX_MIDI_BYTES, data, longer, err)) {
+        file_error(in, err);
+        return EXIT_FAIL;
+    }
+    if (longer) {
+        file_error(in, "larger than 64 MiB; not a drum groove");
+        return EXIT_FAIL;
+    }
+    midi_song song;
+    if (!midi_read(data.data(), data.size(), song, err)) {
+        file_error(in, err);
+        return EXIT_FAIL;
+    }
+
+    // Tempo: the file's first, when the engine can take it.
+    int tempo = 100;
+    std::string tempo_note;
+    double file_bpm = song.has_tempo ? (song.tempo_us ? 60000000.0 / song.tempo_us : 1e9) : 120.0;
+    long rounded = (long)std::floor(std::fmin(file_bpm, 1e6) + 0.5);
+    if (bpm)
+        tempo = (int)bpm;
+    else if (rounded >= 40 && rounded <= 240)
+        tempo = (int)rounded;
+    else
+        tempo_note = "tempo " + std::to_string(rounded) +
+                     " bpm is outside 40 to 240; the pattern keeps 100 (use --bpm)";
+
+    // Notes of the first two bars, rescaled, mapped and deduplicated in file
+    // order: the same rule the engine applies, applied first so that notes
+    // are only ever lost to the 4096-event limit when there are that many.
+    const uint64_t div = (uint64_t)song.division;
+    const uint64_t window = 8 * div;  // eight quarter notes
+    std::vector<uint8_t> image(11);
+    static bool taken[DK_NUM_INST][DK_LOOP_TICKS];
+    long other_channel = 0, unmapped = 0, late = 0, merged = 0, records = 0;
+    bool unmapped_note[128] = {};
+    for (const midi_note &n : song.notes) {
+        if (channel && n.channel != channel - 1) {
+            other_channel++;
+            continue;
+        }
+        int inst = dk_gm_note_to_inst(n.note);
+        if (inst < 0) {
+            unmapped++;
+            unmapped_note[n.note] = true;
+            continue;
+        }
+        if (n.time >= window) {
+            late++;
+            continue;
+        }
+        uint64_t tick = quantize ? (8 * n.time + div) / (2 * div) * DK_STEP_TICKS
+                                 : (192 * n.time + div) / (2 * div);
+        tick %= DK_LOOP_TICKS;
+        if (taken[inst][tick]) {
+            merged++;
+            continue;
+        }
+        taken[inst][tick] = true;
+        image.insert(image.end(), {(uint8_t)tick, (uint8_t)(tick >> 8), (uint8_t)inst,
+                                   (uint8_t)n.velocity});
+        records++;
+    }
+    std::memcpy(image.data(), "TMDK", 4);
+    image[4] = 2;
+    image[5] = 0;
+    image[6] = (uint8_t)tempo;
+    image[7] = (uint8_t)(tempo >> 8);
+    image[8] = 0x03;  // click and quantise on
+    image[9] = (uint8_t)records;
+    image[10] = (uint8_t)(records >> 8);
+
+    dk_engine *eng = dk_create(ENGINE_RATE);
+    if (!eng) {
+        file_error(in, "cannot create an engine (out of memory?)");
+        return EXIT_FAIL;
+    }
+    if (!dk_load(eng, image.data(), image.size())) {
+        dk_destroy(eng);
+        file_error(in, "internal error: the engine refused the built pattern");
+        return EXIT_FAIL;
+    }
+    const long stored = dk_event_count(eng);
+    std::vector<uint8_t> saved(dk_save(eng, nullptr, 0));
+    dk_save(eng, saved.data(), saved.size());
+    dk_destroy(eng);
+    if (!write_whole_file(out, saved.data(), saved.size()))
+        return EXIT_FAIL;
+
+    std::printf("%s: %ld notes imported into %s, tempo %d bpm\n", in, stored, out, tempo);
+    if (!tempo_note.empty())
+        std::printf("  %s\n", tempo_note.c_str());
+    if (unmapped) {
+        std::string list;
+        for (int k = 0; k < 128; k++)
+            if (unmapped_note[k])
+                list += (list.empty() ? "" : ", ") + std::to_string(k);
+        std::printf("  %ld notes skipped: no instrument for note %s\n", unmapped, list.c_str());
+    }
+    if (late)
+        std::printf("  %ld notes skipped: past the end of bar 2\n", late);
+    if (other_channel)
+        std::printf("  %ld notes skipped: not on channel %ld (see --channel)\n", other_channel,
+                    channel);
+    if (merged)
+        std::printf("  %ld notes merged: same instrument on the same tick\n", merged);
+    if (records > stored)
+        std::printf("  %ld notes dropped: over the limit of %d events\n", records - stored,
+                    DK_MAX_EVENTS);
+    return EXIT_OK;
+}
