@@ -1,2 +1,142 @@
-// placeholder
+// Controller input: reads the sixteen joypad buttons of port 0 once per frame
+// and turns them into engine calls. Transport, recording, the click and the
+// view switch work in both views; the pads view plays the drums, the
+// sequencer view moves a cursor over the step grid and edits it.
 #include "core.h"
+#include "libretro_api.h"
+
+namespace {
+
+constexpr int NUM_BUTTONS = 16;
+constexpr int32_t CLEAR_HOLD_FRAMES = 36;  // R held this long clears the loop
+constexpr int32_t REPEAT_DELAY = 20;       // frames before a held key repeats
+constexpr int32_t REPEAT_PERIOD = 6;       // frames between repeats
+constexpr int VELOCITY = 127;
+
+}  // namespace
+
+// Everything here is zero at load and is never reset by an entry point: the
+// view, the cursor and the counters survive reset and reload.
+bool seq_mode;
+int32_t cur_row;
+int32_t cur_col;
+bool held[NUM_BUTTONS];
+bool prev_held[NUM_BUTTONS];
+int32_t r1_hold;       // frames R has been down in the current press
+bool r1_consumed;      // the current press of R has cleared the loop
+int32_t repeat_cnt[NUM_BUTTONS];
+
+// The button that plays each instrument in the pads view.
+const int32_t INST_BTN[DK_NUM_INST] = {
+    RETRO_DEVICE_ID_JOYPAD_B,      // kick
+    RETRO_DEVICE_ID_JOYPAD_A,      // snare
+    RETRO_DEVICE_ID_JOYPAD_Y,      // closed hat
+    RETRO_DEVICE_ID_JOYPAD_X,      // open hat
+    RETRO_DEVICE_ID_JOYPAD_UP,     // high tom
+    RETRO_DEVICE_ID_JOYPAD_LEFT,   // mid tom
+    RETRO_DEVICE_ID_JOYPAD_DOWN,   // low tom
+    RETRO_DEVICE_ID_JOYPAD_RIGHT,  // clap
+    RETRO_DEVICE_ID_JOYPAD_L2,     // crash
+    RETRO_DEVICE_ID_JOYPAD_L3,     // ride
+};
+
+namespace {
+
+bool pressed(int id) { return held[id] && !prev_held[id]; }
+bool released(int id) { return !held[id] && prev_held[id]; }
+
+// Autorepeat: acts on the first frame of a hold, then after REPEAT_DELAY
+// frames and every REPEAT_PERIOD frames after that.
+bool repeat_fires(int id)
+{
+    if (!held[id]) {
+        repeat_cnt[id] = 0;
+        return false;
+    }
+    int32_t c = repeat_cnt[id]++;
+    return c == 0 || (c >= REPEAT_DELAY && (c - REPEAT_DELAY) % REPEAT_PERIOD == 0);
+}
+
+void scan_buttons()
+{
+    input_poll_cb();
+    for (int id = 0; id < NUM_BUTTONS; id++) {
+        prev_held[id] = held[id];
+        held[id] = input_state_cb(0, RETRO_DEVICE_JOYPAD, 0, (unsigned)id) != 0;
+    }
+}
+
+// R: a tap toggles recording when it is released; holding it clears the loop
+// once, on its 36th frame, and then the release does nothing.
+void record_button()
+{
+    const int R = RETRO_DEVICE_ID_JOYPAD_R;
+    if (pressed(R)) {
+        r1_consumed = false;
+        r1_hold = 1;
+    } else if (held[R] && prev_held[R]) {
+        if (++r1_hold == CLEAR_HOLD_FRAMES) {
+            dk_clear(eng);
+            r1_consumed = true;
+        }
+    } else if (released(R) && !r1_consumed) {
+        dk_toggle_record(eng);
+    }
+}
+
+void sequencer_buttons()
+{
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_UP))
+        cur_row = (cur_row + DK_NUM_INST - 1) % DK_NUM_INST;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_DOWN))
+        cur_row = (cur_row + 1) % DK_NUM_INST;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_LEFT))
+        cur_col = (cur_col + DK_STEPS - 1) % DK_STEPS;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_RIGHT))
+        cur_col = (cur_col + 1) % DK_STEPS;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_X))
+        dk_set_bpm(eng, dk_bpm(eng) + 1);
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_Y))
+        dk_set_bpm(eng, dk_bpm(eng) - 1);
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_A))
+        dk_toggle_step(eng, cur_row, cur_col);
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_B))
+        dk_audition(eng, cur_row, VELOCITY);
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_L2))
+        dk_set_quantize(eng, dk_quantize(eng) == 0);
+}
+
+void pad_buttons()
+{
+    for (int inst = 0; inst < DK_NUM_INST; inst++)
+        if (pressed(INST_BTN[inst]))
+            dk_hit(eng, inst, VELOCITY);
+}
+
+}  // namespace
+
+void input_step()
+{
+    scan_buttons();
+    // Without an engine the buttons are still tracked, so that no stale edge
+    // is seen later, but nothing acts on them.
+    if (!eng)
+        return;
+
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_L))
+        dk_toggle_play(eng);
+    record_button();
+    // The switch comes first so that the new view's buttons act in this frame.
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_R2)) {
+        seq_mode = !seq_mode;
+        for (int id = 0; id < NUM_BUTTONS; id++)
+            repeat_cnt[id] = 0;
+    }
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_START) && !held[RETRO_DEVICE_ID_JOYPAD_SELECT])
+        dk_set_metronome(eng, dk_metronome(eng) == 0);
+
+    if (seq_mode)
+        sequencer_buttons();
+    else
+        pad_buttons();
+}

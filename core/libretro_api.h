@@ -1,0 +1,162 @@
+// The subset of the libretro application interface (API version 1) that this
+// core uses: records, callback types, command and device numbers, and the
+// prototypes of every retro_ entry point. Names and values follow the
+// published interface so the library is ABI-compatible with any frontend.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#define RETRO_API_VERSION 1
+
+// Entry points must stay visible although the core is built with hidden
+// visibility by default.
+#define RETRO_API extern "C" __attribute__((visibility("default")))
+
+// ---- Devices and joypad buttons ----------------------------------------------
+
+#define RETRO_DEVICE_JOYPAD 1
+
+#define RETRO_DEVICE_ID_JOYPAD_B 0
+#define RETRO_DEVICE_ID_JOYPAD_Y 1
+#define RETRO_DEVICE_ID_JOYPAD_SELECT 2
+#define RETRO_DEVICE_ID_JOYPAD_START 3
+#define RETRO_DEVICE_ID_JOYPAD_UP 4
+#define RETRO_DEVICE_ID_JOYPAD_DOWN 5
+#define RETRO_DEVICE_ID_JOYPAD_LEFT 6
+#define RETRO_DEVICE_ID_JOYPAD_RIGHT 7
+#define RETRO_DEVICE_ID_JOYPAD_A 8
+#define RETRO_DEVICE_ID_JOYPAD_X 9
+#define RETRO_DEVICE_ID_JOYPAD_L 10
+#define RETRO_DEVICE_ID_JOYPAD_R 11
+#define RETRO_DEVICE_ID_JOYPAD_L2 12
+#define RETRO_DEVICE_ID_JOYPAD_R2 13
+#define RETRO_DEVICE_ID_JOYPAD_L3 14
+#define RETRO_DEVICE_ID_JOYPAD_R3 15
+
+#define RETRO_REGION_NTSC 0
+
+// ---- Environment commands ----------------------------------------------------
+
+#define RETRO_ENVIRONMENT_SET_PIXEL_FORMAT 10     // const enum retro_pixel_format *
+#define RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS 11  // const struct retro_input_descriptor *
+#define RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME 18  // const bool *
+#define RETRO_ENVIRONMENT_GET_LOG_INTERFACE 27    // struct retro_log_callback *
+#define RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY 31   // const char **
+
+// Passed by pointer, so it must have the size of an int.
+enum retro_pixel_format {
+    RETRO_PIXEL_FORMAT_0RGB1555 = 0,
+    RETRO_PIXEL_FORMAT_XRGB8888 = 1,
+    RETRO_PIXEL_FORMAT_RGB565 = 2,
+    RETRO_PIXEL_FORMAT_UNKNOWN = INT_MAX
+};
+
+enum retro_log_level {
+    RETRO_LOG_DEBUG = 0,
+    RETRO_LOG_INFO = 1,
+    RETRO_LOG_WARN = 2,
+    RETRO_LOG_ERROR = 3,
+    RETRO_LOG_DUMMY = INT_MAX
+};
+
+// ---- Records -----------------------------------------------------------------
+
+struct retro_game_info {
+    const char *path;
+    const void *data;
+    size_t size;
+    const char *meta;
+};
+
+struct retro_system_info {
+    const char *library_name;
+    const char *library_version;
+    const char *valid_extensions;  // '|'-separated, empty for none
+    bool need_fullpath;
+    bool block_extract;
+};
+
+struct retro_game_geometry {
+    unsigned base_width;
+    unsigned base_height;
+    unsigned max_width;
+    unsigned max_height;
+    float aspect_ratio;
+};
+
+struct retro_system_timing {
+    double fps;
+    double sample_rate;
+};
+
+struct retro_system_av_info {
+    struct retro_game_geometry geometry;
+    struct retro_system_timing timing;
+};
+
+// A table of these ends with an entry whose description is null.
+struct retro_input_descriptor {
+    unsigned port;
+    unsigned device;
+    unsigned index;
+    unsigned id;
+    const char *description;
+};
+
+typedef void (*retro_log_printf_t)(enum retro_log_level level, const char *fmt, ...);
+
+struct retro_log_callback {
+    retro_log_printf_t log;
+};
+
+// ---- Frontend callbacks --------------------------------------------------------
+
+typedef bool (*retro_environment_t)(unsigned cmd, void *data);
+typedef void (*retro_video_refresh_t)(const void *data, unsigned width, unsigned height,
+                                      size_t pitch);
+typedef void (*retro_audio_sample_t)(int16_t left, int16_t right);
+typedef size_t (*retro_audio_sample_batch_t)(const int16_t *data, size_t frames);
+typedef void (*retro_input_poll_t)(void);
+typedef int16_t (*retro_input_state_t)(unsigned port, unsigned device, unsigned index,
+                                       unsigned id);
+
+// ---- Entry points --------------------------------------------------------------
+
+RETRO_API void retro_set_environment(retro_environment_t cb);
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb);
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t cb);
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb);
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb);
+RETRO_API void retro_set_input_state(retro_input_state_t cb);
+
+RETRO_API void retro_init(void);
+RETRO_API void retro_deinit(void);
+RETRO_API unsigned retro_api_version(void);
+RETRO_API void retro_get_system_info(struct retro_system_info *info);
+RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info);
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
+RETRO_API void retro_reset(void);
+RETRO_API void retro_run(void);
+
+RETRO_API size_t retro_serialize_size(void);
+RETRO_API bool retro_serialize(void *data, size_t size);
+RETRO_API bool retro_unserialize(const void *data, size_t size);
+RETRO_API void retro_cheat_reset(void);
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code);
+
+RETRO_API bool retro_load_game(const struct retro_game_info *game);
+RETRO_API bool retro_load_game_special(unsigned game_type, const struct retro_game_info *info,
+                                       size_t num_info);
+RETRO_API void retro_unload_game(void);
+RETRO_API unsigned retro_get_region(void);
+RETRO_API void *retro_get_memory_data(unsigned id);
+RETRO_API size_t retro_get_memory_size(unsigned id);
+
+// ---- The frontend's callbacks as stored by the core (entry.cpp) ----------------
+
+extern retro_environment_t env_cb;
+extern retro_log_printf_t log_cb;  // null when the frontend offers no log interface
+extern retro_input_poll_t input_poll_cb;
+extern retro_input_state_t input_state_cb;
