@@ -1,0 +1,152 @@
+"""./play on a machine without a display: it builds the core, writes its own
+RetroArch configuration, runs the headless demo and leaves a screenshot and a
+WAV file of a beat played through RetroArch's network pad.
+
+Run:  python3 test_play.py --repo /path/to/checkout --build /path/to/build
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+import wave
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import retroarch_driver as rd  # noqa: E402
+import screen_model as sm  # noqa: E402
+
+REPO = BUILD = None
+
+# The keys RetroArch 1.14 gives its hotkeys when a configuration says nothing.
+DEFAULT_HOTKEYS = {
+    "audio_mute": "f9", "cheat_index_minus": "t", "cheat_index_plus": "y",
+    "cheat_toggle": "u", "desktop_menu_toggle": "f5", "exit_emulator": "escape",
+    "fps_toggle": "f3", "frame_advance": "k", "game_focus_toggle": "scroll_lock",
+    "grab_mouse_toggle": "f11", "hold_fast_forward": "l", "hold_slowmotion": "e",
+    "load_state": "f4", "menu_toggle": "f1", "movie_record_toggle": "o",
+    "netplay_game_watch": "i", "netplay_player_chat": "tilde", "pause_toggle": "p",
+    "reset": "h", "rewind": "r", "save_state": "f2", "screenshot": "f8",
+    "shader_next": "m", "shader_prev": "n", "shader_toggle": "comma",
+    "state_slot_decrease": "f6", "state_slot_increase": "f7",
+    "toggle_fast_forward": "space", "toggle_fullscreen": "f",
+    "volume_down": "subtract", "volume_up": "add",
+}
+
+# Every controller button the core reads.
+CORE_BUTTONS = ["b", "a", "y", "x", "up", "down", "left", "right",
+                "l", "r", "l2", "r2", "l3", "start", "select"]
+
+
+def parse_cfg(path):
+    out = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            m = re.fullmatch(r'([a-z0-9_]+) = "(.*)"', line)
+            if not m:
+                raise AssertionError("%s: malformed line %r" % (path, line))
+            out[m.group(1)] = m.group(2)
+    return out
+
+
+class PlayDemo(unittest.TestCase):
+    def setUp(self):
+        self.work = rd.scratch_dir("play")
+
+    def tearDown(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is None or any(t is self for t, _ in result.errors + result.failures)
+        if failed or os.environ.get("E2E_KEEP"):
+            print("\nwork directory kept: " + self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_headless_play_writes_screenshot_and_wav(self):
+        work = self.work
+        data_home = os.path.join(work, "data")
+        home = os.path.join(work, "home")
+        user_cfg = os.path.join(home, ".config", "retroarch", "retroarch.cfg")
+        os.makedirs(os.path.dirname(user_cfg))
+        with open(user_cfg, "w") as f:
+            f.write('video_driver = "gl"\n# the user\'s own settings\n')
+        env = dict(os.environ, XDG_DATA_HOME=data_home, HOME=home,
+                   DRUMKIT_BUILD_DIR=BUILD, DRUMKIT_DEMO_PORT=str(rd.free_udp_port()))
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XDG_CONFIG_HOME", None)
+        proc = subprocess.run([os.path.join(REPO, "play")], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+        out = proc.stdout.decode(errors="replace")
+        print(out)
+        self.assertEqual(proc.returncode, 0, out)
+        png = re.search(r"^play: screenshot: (.+)$", out, re.M)
+        wav = re.search(r"^play: audio: +(.+)$", out, re.M)
+        self.assertTrue(png and wav, "play did not print the output paths")
+        data = os.path.join(data_home, "tindermoss-drumkit")
+        self.assertTrue(png.group(1).startswith(data) and wav.group(1).startswith(data))
+
+        # The picture: the pads view playing the recorded beat.
+        img = rd.read_png(png.group(1))
+        self.assertEqual((img.width, img.height), (640, 480))
+        self.assertEqual(sm.read_title(img), "DRUM KIT")
+        self.assertEqual(sm.transport(img), "PLAY")
+        self.assertEqual(sm.read_bpm(img), 100)
+        saved = os.path.join(data, "demo", "run", "saves", "tindermoss-drumkit.dat")
+        with open(saved, "rb") as f:
+            pattern = f.read()
+        count = int.from_bytes(pattern[9:11], "little")
+        self.assertGreaterEqual(count, 10, "the demo recorded too few hits")
+        self.assertEqual(len(pattern), 11 + 4 * count)
+        self.assertEqual(sm.read_hits(img), count)
+
+        # The sound: 44.1 kHz 16-bit stereo, several seconds, the beat audible.
+        with wave.open(wav.group(1)) as w:
+            self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (2, 2, 44100))
+            self.assertGreater(w.getnframes(), 5 * 44100)
+            frames = w.readframes(w.getnframes())
+        samples = memoryview(frames).cast("h")
+        self.assertEqual(samples[0::2].tolist(), samples[1::2].tolist())
+        loud = sum(1 for i in range(0, len(samples), 2 * 735)
+                   if max(abs(v) for v in samples[i:i + 2 * 735]) > 3000)
+        self.assertGreater(loud, 20, "too few loud frames in the demo audio")
+
+        # Its own configuration: a key for every button, none shared and none
+        # also taken by a RetroArch hotkey; the user's configuration untouched.
+        cfg = parse_cfg(os.path.join(data, "retroarch.cfg"))
+        keys = {b: cfg.get("input_player1_" + b) for b in CORE_BUTTONS}
+        self.assertNotIn(None, keys.values())
+        self.assertNotIn("nul", keys.values())
+        self.assertEqual(len(set(keys.values())), len(keys), "two buttons share a key")
+        hotkeys = {h: cfg.get("input_" + h, k) for h, k in DEFAULT_HOTKEYS.items()}
+        clashes = {h: k for h, k in hotkeys.items() if k in keys.values()}
+        self.assertEqual(clashes, {}, "hotkeys on the drum keys")
+        self.assertEqual(cfg["savefile_directory"], os.path.join(data, "saves"))
+        with open(os.path.join(REPO, "core", "drumkit_libretro.info"), "rb") as f:
+            info = f.read()
+        with open(os.path.join(cfg["libretro_info_path"], "drumkit_libretro.info"), "rb") as f:
+            self.assertEqual(f.read(), info)
+        with open(user_cfg) as f:
+            self.assertEqual(f.read(), 'video_driver = "gl"\n# the user\'s own settings\n')
+        for line in ("B", "L2", "L3", "R2", "START"):
+            self.assertRegex(out, r"(?m)^  %s +\S+ +\S" % line, "key map line missing")
+
+
+def main():
+    global REPO, BUILD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repo", required=True)
+    parser.add_argument("--build", required=True)
+    args, rest = parser.parse_known_args()
+    REPO, BUILD = os.path.abspath(args.repo), os.path.abspath(args.build)
+    rd.ensure_tools()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()

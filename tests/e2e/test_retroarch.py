@@ -1,0 +1,368 @@
+"""The drum kit core inside a real RetroArch 1.14, headless: what a player
+sees (screenshots and every recorded frame compared with the screen model),
+hears (the recorded audio) and keeps (the pattern file in the save directory).
+
+Run one scenario:  python3 test_retroarch.py --core path/to/drumkit_libretro.so FirstFrame
+Controller timing goes through the network pad in real time, so the checks
+locate events in the recording (the frame where a pad lights, the tempo
+changes, ...) and check the frames around them exactly instead of assuming
+when a button arrived.
+"""
+import argparse
+import ctypes
+import os
+import shutil
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import retroarch_driver as rd  # noqa: E402
+import screen_model as sm  # noqa: E402
+
+CORE = None
+PATTERN_FILE = "tindermoss-drumkit.dat"
+INFO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core")
+
+
+def pattern_image(bpm=100, flags=3, events=()):
+    """The pattern file's bytes: header, then (tick, inst, vel) records."""
+    out = bytearray(b"TMDK") + (2).to_bytes(2, "little") + bpm.to_bytes(2, "little")
+    out += bytes([flags]) + len(events).to_bytes(2, "little")
+    for tick, inst, vel in events:
+        out += tick.to_bytes(2, "little") + bytes([inst, vel])
+    return bytes(out)
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def silent(chunk):
+    return not any(chunk)
+
+
+def peak(chunk):
+    return max((abs(v) for v in chunk), default=0)
+
+
+class Scenario(unittest.TestCase):
+    """A fresh work directory per test and a RetroArch that is always killed."""
+
+    def setUp(self):
+        self.work = rd.scratch_dir(self.__class__.__name__)
+        self.save = os.path.join(self.work, "save")
+        self.runs = []
+
+    def tearDown(self):
+        for ra in self.runs:
+            ra.kill()
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is None or any(t is self for t, _ in result.errors + result.failures)
+        if failed or os.environ.get("E2E_KEEP"):
+            print("\nwork directory kept: " + self.work)
+            for ra in self.runs:
+                print("--- %s ---\n%s" % (ra.log_path, ra.log_tail(15)))
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def frontend(self, name, **kw):
+        ra = rd.RetroArch(CORE, os.path.join(self.work, name), self.save,
+                          info_dir=INFO_DIR, **kw)
+        self.runs.append(ra)
+        return ra.start()
+
+    def assertScreen(self, img, state, meter=False, what="frame"):
+        diffs = sm.compare(img, state, meter=meter)
+        self.assertEqual(diffs, [], "%s differs from the expected picture" % what)
+
+    def frame_chunks(self, rec, frames):
+        left, right = rec.audio()
+        self.assertEqual(list(left), list(right), "left and right channels differ")
+        self.assertGreaterEqual(len(left), frames * rd.SAMPLES_PER_FRAME,
+                                "recording has less audio than video")
+        n = rd.SAMPLES_PER_FRAME
+        return [left[i * n:(i + 1) * n] for i in range(frames)]
+
+
+class FirstFrame(Scenario):
+    def test_first_frame_is_the_idle_pads_view_and_nothing_is_saved(self):
+        ra = self.frontend("run", max_frames=1)
+        ra.wait()
+        img = rd.read_png(ra.final_png)
+        self.assertEqual((img.width, img.height), (640, 480))
+        # Header (DRUM KIT, 100 BPM, STOP, CLICK ON, QUANT 1/16), empty
+        # timeline, all ten pads idle, footer with 0 hits and no meter bar.
+        self.assertScreen(img, sm.Screen(), meter=False, what="first frame")
+        self.assertEqual(sm.pad_probe(img, 0), 0x3A1A1A)
+        self.assertEqual(img.px(385, 20), sm.COL_DIM)  # the stop square
+        # A fresh start with no change writes no pattern file, even at exit.
+        self.assertFalse(os.path.exists(os.path.join(self.save, PATTERN_FILE)))
+
+
+class KickHit(Scenario):
+    def test_b_sounds_the_kick_in_the_frame_its_pad_lights(self):
+        ra = self.frontend("run", record=True)
+        ra.wait_ready()
+        time.sleep(0.4)
+        ra.tap("B", hold=0.3)  # held for ~18 frames: a pad does not repeat
+        time.sleep(0.4)
+        ra.quit()
+        rec = ra.recording()
+        bodies = rec.scan(lambda img: [sm.pad_probe(img, i) for i in range(10)])
+        idle = [sm.pad_body(i) for i in range(10)]
+        lit = [i for i, b in enumerate(bodies) if b[0] != idle[0]]
+        self.assertTrue(lit, "the kick pad never lit")
+        hit = lit[0]
+        self.assertGreater(hit, 0)
+        # One flash of 8 frames with the exact decaying blend, then idle.
+        for k in range(9):
+            self.assertEqual(bodies[hit + k][0], sm.pad_body(0, 8 - k), "frame hit+%d" % k)
+        self.assertEqual(lit, list(range(hit, hit + 8)))
+        self.assertTrue(all(b[1:] == idle[1:] for b in bodies), "another pad lit")
+
+        chunks = self.frame_chunks(rec, len(bodies))
+        self.assertTrue(all(silent(c) for c in chunks[:hit]), "sound before the hit")
+        self.assertGreater(peak(chunks[hit]), 3000, "no kick in the frame of the hit")
+        self.assertLessEqual(max(peak(c) for c in chunks), 30000)
+
+        img = rec.pick([hit])[hit]
+        self.assertScreen(img, sm.Screen(flash=[8] + [0] * 9), meter=True, what="hit frame")
+
+
+class TransportAndTempo(Scenario):
+    def test_play_sequencer_step_and_tempo_autorepeat(self):
+        ra = self.frontend("run", record=True)
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("L")
+        time.sleep(0.5)
+        ra.tap("R2")
+        time.sleep(0.4)
+        ra.tap("A")  # cursor on kick, step 0: switched on while playing
+        time.sleep(0.4)
+        ra.tap("X", hold=1.2)
+        time.sleep(1.3)  # > 29 frames after the last tempo change
+        saved_running = read_file(os.path.join(self.save, PATTERN_FILE))
+        ra.quit()
+        rec = ra.recording()
+
+        def probe(img):
+            return (sm.transport(img), sm.read_title(img), sm.read_bpm(img),
+                    sm.playhead_column(img), sm.seq_playhead_step(img),
+                    img.px(sm.cell_x(0) + 6, 66 + 13))
+        states = rec.scan(probe)
+        transport = [s[0] for s in states]
+        self.assertIn("PLAY", transport)
+        play = transport.index("PLAY")
+        self.assertEqual(set(transport[:play]), {"STOP"})
+        self.assertEqual(set(transport[play:]), {"PLAY"})
+        titles = [s[1] for s in states]
+        self.assertIn("SEQUENCER", titles, "R2 did not switch views")
+        seq = titles.index("SEQUENCER")
+        self.assertEqual(set(titles[:seq]), {"DRUM KIT"})
+        self.assertEqual(set(titles[seq:]), {"SEQUENCER"})
+
+        # The playhead follows the engine's clock from the frame of the press,
+        # at the tempo each frame shows.
+        bpms = [s[2] for s in states]
+        pos = 0.0
+        expected_pos = {}
+        for i in range(play, len(states)):
+            pos = sm.advance(pos, bpms[i])
+            expected_pos[i] = pos
+        for i in range(play, seq):
+            self.assertEqual(states[i][3], 24 + int(expected_pos[i] * 592.0 / 768.0), "frame %d" % i)
+        for i in range(seq, len(states)):
+            self.assertEqual(states[i][4], int(expected_pos[i] / 24.0), "frame %d" % i)
+        self.assertIsNone(states[play - 1][3])
+
+        # A lights kick step 0; the cell is mixed towards white under the playhead.
+        cells = [s[5] for s in states]
+        lit_colours = (0xD2372B, sm.mixc(0xD2372B, 0xFFFFFF, 0.5))
+        step = next((i for i in range(seq, len(states)) if cells[i] in lit_colours), None)
+        self.assertIsNotNone(step, "A did not light kick step 0")
+        self.assertTrue(all(cells[i] in lit_colours for i in range(step, len(states))))
+
+        # X held: +1 BPM on the first frame, then after 20 frames, then every 6.
+        rises = [i for i in range(1, len(bpms)) if bpms[i] != bpms[i - 1]]
+        self.assertTrue(all(bpms[i] == bpms[i - 1] + 1 for i in rises), "tempo steps")
+        self.assertGreaterEqual(len(rises), 4, "X did not autorepeat")
+        gaps = [b - a for a, b in zip(rises, rises[1:])]
+        self.assertEqual(gaps, [20] + [6] * (len(gaps) - 1))
+        self.assertEqual(bpms[0], 100)
+        self.assertGreater(rises[0], step)
+
+        pick = rec.pick([play, seq, step, len(states) - 1])
+        self.assertScreen(pick[play], sm.Screen(position=expected_pos[play]), meter=True,
+                          what="first playing frame")
+        self.assertScreen(pick[seq], sm.Screen(seq=True, position=expected_pos[seq]),
+                          what="first sequencer frame")
+        self.assertScreen(pick[step], sm.Screen(seq=True, position=expected_pos[step],
+                                                events=[(0, 0)]), what="step toggle frame")
+        last = len(states) - 1
+        self.assertScreen(pick[last], sm.Screen(seq=True, position=expected_pos[last],
+                                                bpm=bpms[last], events=[(0, 0)]),
+                          what="last frame")
+
+        want = pattern_image(bpm=bpms[-1], events=[(0, 0, 127)])
+        self.assertEqual(saved_running, want, "autosaved file while running")
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), want)
+
+
+class Persistence(Scenario):
+    def test_toggled_step_is_autosaved_and_shown_after_restart(self):
+        path = os.path.join(self.save, PATTERN_FILE)
+        ra = self.frontend("first", record=False)
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("R2")
+        time.sleep(0.3)
+        ra.tap("A")  # kick step 0 on, while stopped
+        time.sleep(1.3)  # more than 29 frames
+        self.assertTrue(os.path.exists(path), "pattern not autosaved while running")
+        want = pattern_image(events=[(0, 0, 127)])
+        self.assertEqual(read_file(path), want)
+        stamp = os.stat(path).st_mtime_ns
+        time.sleep(0.5)
+        self.assertEqual(os.stat(path).st_mtime_ns, stamp, "file rewritten with no change")
+        shot = ra.screenshot()
+        self.assertScreen(shot, sm.Screen(seq=True, events=[(0, 0)]), what="screenshot")
+        ra.quit()
+        self.assertEqual(read_file(path), want)
+        stamp = os.stat(path).st_mtime_ns
+
+        again = self.frontend("second", record=True)
+        again.wait_ready()
+        time.sleep(0.3)
+        again.tap("R2")
+        time.sleep(0.3)
+        again.quit()
+        rec = again.recording()
+        titles = rec.scan(sm.read_title)
+        self.assertIn("SEQUENCER", titles, "R2 did not switch views")
+        seq = titles.index("SEQUENCER")
+        frames = rec.pick([0, seq])
+        self.assertScreen(frames[0], sm.Screen(events=[(0, 0)]), what="first frame after restart")
+        self.assertScreen(frames[seq], sm.Screen(seq=True, events=[(0, 0)]),
+                          what="sequencer after restart")
+        # Nothing changed in the second run, so the file was not rewritten.
+        self.assertEqual(read_file(path), want)
+        self.assertEqual(os.stat(path).st_mtime_ns, stamp)
+
+
+class HoldToClear(Scenario):
+    def test_tap_records_and_a_long_hold_clears_the_loop(self):
+        ra = self.frontend("run", record=True)
+        ra.wait_ready()
+        time.sleep(0.3)
+        # B marks the frame; R follows one frame later and is released two
+        # frames after its press: a tap, so recording starts on the release.
+        ra.pad(("B", 1), ("R", 1), ("B", 0), ("R", 0))
+        time.sleep(0.5)
+        ra.tap("B")
+        time.sleep(0.4)
+        ra.tap("B")
+        time.sleep(0.4)
+        # B marks the frame again; R stays down well beyond 36 frames.
+        ra.pad(("B", 1), ("R", 1), ("B", 0))
+        time.sleep(1.5)
+        ra.pad(("R", 0))
+        time.sleep(0.8)
+        ra.quit()
+        rec = ra.recording()
+
+        states = rec.scan(lambda img: (sm.transport(img), sm.pad_probe(img, 0),
+                                       sm.read_hits(img)))
+        transport = [s[0] for s in states]
+        hits = [i for i in range(len(states)) if states[i][1] == sm.pad_body(0, 8)
+                and (i == 0 or states[i - 1][1] != sm.pad_body(0, 8))]
+        self.assertEqual(len(hits), 4, "expected four kick hits, got frames %r" % hits)
+        tap, h1, h2, h3 = hits
+        rec_start = tap + 3
+        self.assertEqual(set(transport[:rec_start]), {"STOP"})
+        self.assertEqual(transport[rec_start], "REC", "recording starts at the release")
+        clear = h3 + 36  # R pressed at h3 + 1; its 36th frame clears
+        self.assertLess(clear - rec_start, 288, "run too slow: the loop wrapped")
+        self.assertEqual(set(transport[rec_start:clear]), {"REC"})
+        self.assertEqual(set(transport[clear:]), {"PLAY"}, "clear ends recording, release does nothing")
+
+        # Where the three recorded hits landed (quantised to steps).
+        pos, at = 0.0, {}
+        for i in range(rec_start, len(states)):
+            at[i] = pos  # playhead when frame i's input runs
+            pos = sm.advance(pos, 100)
+        events = []
+        for h in (h1, h2, h3):
+            tick = sm.quantised_tick(at[h])
+            if (tick, 0) not in events:
+                events.append((tick, 0))
+        events.sort()
+        counts = [s[2] for s in states]
+        self.assertEqual(set(counts[:h1]), {0})
+        self.assertEqual(counts[h3:clear], [len(events)] * (clear - h3))
+        self.assertEqual(set(counts[clear:]), {0})
+
+        frames = rec.pick([rec_start, h3, clear])
+        self.assertScreen(frames[rec_start], sm.Screen(recording=True, position=sm.advance(0.0, 100),
+                                                       flash=[5] + [0] * 9),
+                          meter=None, what="first recording frame")
+        self.assertScreen(frames[h3], sm.Screen(recording=True, position=sm.advance(at[h3], 100),
+                                                events=events, flash=[8] + [0] * 9),
+                          meter=True, what="frame of the last hit")
+        self.assertScreen(frames[clear], sm.Screen(position=sm.advance(at[clear], 100)),
+                          meter=None, what="frame of the clear")
+        # The cleared loop is what the save directory keeps.
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image())
+
+
+class CoreInfo(unittest.TestCase):
+    """The info file beside the core, which RetroArch shows in its menus,
+    describes the library it sits beside."""
+
+    def test_info_file_matches_the_core(self):
+        info = {}
+        with open(os.path.join(INFO_DIR, "drumkit_libretro.info")) as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    key, eq, value = line.partition(" = ")
+                    self.assertTrue(eq and len(value) >= 2 and value[0] == value[-1] == '"',
+                                    "malformed line %r" % line)
+                    info[key] = value[1:-1]
+
+        class SystemInfo(ctypes.Structure):
+            _fields_ = [("library_name", ctypes.c_char_p), ("library_version", ctypes.c_char_p),
+                        ("valid_extensions", ctypes.c_char_p), ("need_fullpath", ctypes.c_bool),
+                        ("block_extract", ctypes.c_bool)]
+        lib = ctypes.CDLL(CORE)
+        sysinfo = SystemInfo()
+        lib.retro_get_system_info(ctypes.byref(sysinfo))
+
+        self.assertEqual(info["display_name"], "tindermoss Drum Kit")
+        self.assertEqual(info["corename"], sysinfo.library_name.decode())
+        self.assertEqual(info["display_version"], sysinfo.library_version.decode())
+        self.assertEqual(info["supported_extensions"], sysinfo.valid_extensions.decode())
+        self.assertEqual(info["supports_no_game"], "true")
+        self.assertEqual(info["needs_fullpath"], "false")
+        for key in ("categories", "description", "authors"):
+            self.assertTrue(info.get(key), key)
+
+
+def main():
+    global CORE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--core", required=True)
+    args, rest = parser.parse_known_args()
+    CORE = os.path.abspath(args.core)
+    if not os.path.exists(CORE):
+        sys.exit("core not found: " + CORE)
+    rd.ensure_tools()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
