@@ -68,3 +68,8 @@ int32_t cursor_after_position(const dk_engine *e);
 
 // Stores a live hit while recording (quantise, stamp, add_event).
 void record_hit(dk_engine *e, int inst, int velocity);
+
+// Adds one to a counter (revision, trigger count, pass) with two's-complement
+// wrap-around instead of signed overflow, so a host that runs for weeks cannot
+// reach undefined behaviour.
+inline int32_t counter_next(int32_t v) { return (int32_t)((uint32_t)v + 1u); }

@@ -1,0 +1,281 @@
+// Pattern image: the bytes the writer produces, the size protocol, and every
+// rule by which the reader accepts, rejects, skips or limits what it reads.
+#include "engine_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(dk_engine *e) const { dk_destroy(e); }
+};
+using Engine = std::unique_ptr<dk_engine, EngineDeleter>;
+using Bytes = std::vector<uint8_t>;
+
+Engine make_engine()
+{
+    Engine e(dk_create(44100.0));
+    EXPECT_NE(e, nullptr);
+    return e;
+}
+
+Bytes save(const dk_engine *e)
+{
+    Bytes b(dk_save(e, nullptr, 0));
+    EXPECT_EQ(dk_save(e, b.data(), b.size()), b.size());
+    return b;
+}
+
+// An image header followed by raw record bytes.
+Bytes image(unsigned version, unsigned tempo, uint8_t flags, unsigned count,
+            const Bytes &records = {})
+{
+    const uint8_t header[11] = {'T', 'M', 'D', 'K', (uint8_t)version, (uint8_t)(version >> 8),
+                                (uint8_t)tempo, (uint8_t)(tempo >> 8), flags, (uint8_t)count,
+                                (uint8_t)(count >> 8)};
+    Bytes b(sizeof header + records.size());
+    std::memcpy(b.data(), header, sizeof header);
+    if (!records.empty())
+        std::memcpy(b.data() + sizeof header, records.data(), records.size());
+    return b;
+}
+
+Bytes rec2(unsigned tick, uint8_t inst, uint8_t vel)
+{
+    return {(uint8_t)tick, (uint8_t)(tick >> 8), inst, vel};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+int load(dk_engine *e, const Bytes &b) { return dk_load(e, b.data(), b.size()); }
+
+} // namespace
+
+TEST(Pattern, FreshEngineSavesTheElevenByteHeader)
+{
+    Engine e = make_engine();
+    const Bytes want = {0x54, 0x4D, 0x44, 0x4B, 0x02, 0x00, 0x64, 0x00, 0x03, 0x00, 0x00};
+    EXPECT_EQ(save(e.get()), want);
+
+    dk_set_metronome(e.get(), 0);
+    dk_set_bpm(e.get(), 240);
+    EXPECT_EQ(save(e.get()), image(2, 240, 0x02, 0));
+}
+
+TEST(Pattern, SaveWritesEventsInStoreOrderAndOnlyIntoRoomEnough)
+{
+    Engine e = make_engine();
+    add_event(e.get(), DK_RIDE, 767, 127, -1);
+    add_event(e.get(), DK_KICK, 0x123, 1, 7);
+    add_event(e.get(), DK_CLAP, 5, 200, -1);
+    const size_t need = 11 + 4 * 3;
+
+    Bytes buf(need, 0xEE);
+    EXPECT_EQ(dk_save(e.get(), nullptr, 1000), need);
+    EXPECT_EQ(dk_save(e.get(), buf.data(), need - 1), need);
+    EXPECT_EQ(buf, Bytes(need, 0xEE)) << "too small: nothing written";
+
+    EXPECT_EQ(dk_save(e.get(), buf.data(), need), need);
+    EXPECT_EQ(buf, image(2, 100, 0x03, 3,
+                         cat({rec2(5, 7, 200), rec2(0x123, 0, 1), {0xFF, 0x02, 0x09, 0x7F}})));
+}
+
+TEST(Pattern, SaveWritesTheRoundedHostTempo)
+{
+    Engine e = make_engine();
+    dk_host_sync(e.get(), 0, 0.0, 399.5);
+    EXPECT_EQ(save(e.get()), image(2, 400, 0x03, 0));
+}
+
+TEST(Pattern, RejectedImagesChangeNothing)
+{
+    struct Case {
+        const char *name;
+        Bytes data;
+        size_t size;  // bytes passed; the data may be longer
+    };
+    Bytes good = image(2, 120, 0, 1, rec2(10, 1, 100));
+    Bytes bad_magic = good;
+    bad_magic[3] = 'X';
+    const Case cases[] = {
+        {"size 0", good, 0},
+        {"size 10", good, 10},
+        {"bad magic", bad_magic, bad_magic.size()},
+        {"version 0", image(0, 120, 0, 0), 11},
+        {"version 3", image(3, 120, 0, 0), 11},
+        {"version 0x0102", image(0x0102, 120, 0, 0), 11},
+        {"version 0x0201", image(0x0201, 120, 0, 0), 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e = make_engine();
+        add_event(e.get(), DK_SNARE, 48, 127, 3);
+        dk_play(e.get());
+        std::vector<unsigned char> before(sizeof(dk_engine));
+        std::memcpy(before.data(), e.get(), sizeof(dk_engine));
+        EXPECT_EQ(dk_load(e.get(), c.data.data(), c.size), 0);
+        EXPECT_EQ(std::memcmp(before.data(), e.get(), sizeof(dk_engine)), 0);
+    }
+    Engine e = make_engine();
+    EXPECT_EQ(dk_load(e.get(), nullptr, 100), 0);
+    EXPECT_EQ(dk_revision(e.get()), 0);
+}
+
+TEST(Pattern, HeaderOnlyImageAppliesTempoAndFlags)
+{
+    struct Case {
+        unsigned tempo;
+        uint8_t flags;
+        double bpm;
+        int metronome, quantize;
+    };
+    const Case cases[] = {
+        {40, 0x00, 40.0, 0, 0},  {240, 0x01, 240.0, 1, 0}, {39, 0x02, 100.0, 0, 1},
+        {241, 0xFF, 100.0, 1, 1}, {0, 0xFC, 100.0, 0, 0},  {0xFFFF, 0x03, 100.0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tempo);
+        Engine e = make_engine();
+        add_event(e.get(), DK_KICK, 0, 127, -1);
+        const int rev = dk_revision(e.get());
+        // Header announces five events but brings none.
+        EXPECT_EQ(load(e.get(), image(2, c.tempo, c.flags, 5)), 1);
+        EXPECT_EQ(e->bpm, c.bpm);
+        EXPECT_EQ(dk_metronome(e.get()), c.metronome);
+        EXPECT_EQ(dk_quantize(e.get()), c.quantize);
+        EXPECT_EQ(dk_event_count(e.get()), 0);
+        EXPECT_EQ(dk_revision(e.get()), rev + 1);
+    }
+}
+
+TEST(Pattern, RecordsAreValidatedSortedAndDeduplicated)
+{
+    // Descending ticks, an equal-tick pair, invalid records in between, a
+    // duplicate, velocity 0 and a velocity above 127.
+    const Bytes records = cat({
+        rec2(700, DK_RIDE, 10),
+        rec2(768, DK_KICK, 10),   // tick out of range
+        rec2(96, DK_SNARE, 0),    // velocity 0 reads as 127
+        rec2(96, 10, 10),         // instrument out of range
+        rec2(96, DK_KICK, 200),   // kept as 200
+        rec2(0xFFFF, 0xFF, 0),    // out of range in both fields
+        rec2(700, DK_RIDE, 99),   // duplicate: the first one wins
+        rec2(3, DK_CLAP, 64),
+    });
+    Engine e = make_engine();
+    EXPECT_EQ(load(e.get(), image(2, 100, 3, 8, records)), 1);
+
+    const dk_event want[] = {{3, DK_CLAP, 64}, {96, DK_SNARE, 127}, {96, DK_KICK, 200},
+                             {700, DK_RIDE, 10}};
+    ASSERT_EQ(dk_event_count(e.get()), 4);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dk_events(e.get())[i].tick, want[i].tick);
+        EXPECT_EQ(dk_events(e.get())[i].inst, want[i].inst);
+        EXPECT_EQ(dk_events(e.get())[i].vel, want[i].vel);
+        EXPECT_EQ(e->event_pass[i], -1);
+    }
+    EXPECT_EQ(dk_revision(e.get()), 4 + 1);
+}
+
+TEST(Pattern, VersionOneRecordsLoadAtFullVelocity)
+{
+    // Second record at tick 767; the third names instrument 10 and is skipped.
+    const Bytes records = {10, 0, DK_KICK, 0xFF, 0x02, DK_HIGH_TOM, 5, 0, 10};
+    Engine e = make_engine();
+    EXPECT_EQ(load(e.get(), image(1, 90, 1, 3, records)), 1);
+    ASSERT_EQ(dk_event_count(e.get()), 2);
+    EXPECT_EQ(dk_events(e.get())[0].tick, 10);
+    EXPECT_EQ(dk_events(e.get())[0].vel, 127);
+    EXPECT_EQ(dk_events(e.get())[1].tick, 767);
+    EXPECT_EQ(dk_events(e.get())[1].inst, DK_HIGH_TOM);
+    EXPECT_EQ(dk_events(e.get())[1].vel, 127);
+    EXPECT_EQ(e->bpm, 90.0);
+}
+
+TEST(Pattern, ReaderTrustsNeitherCountNorSize)
+{
+    struct Case {
+        const char *name;
+        unsigned version, count, present;  // records announced and present
+        size_t extra;                      // bytes of a further partial record
+        int loaded;
+    };
+    // Record 1 is always invalid (tick 768), so a reader that went past the
+    // 4096th record would still fill the store.
+    const Case cases[] = {
+        {"v2 count above store", 2, 5000, 5000, 0, 4095},
+        {"v2 fewer present", 2, 10, 6, 3, 5},
+        {"v1 fewer present", 1, 10, 6, 2, 5},
+        {"v2 more present than count", 2, 4, 9, 0, 3},
+        {"v2 one partial record only", 2, 1, 0, 3, 0},
+        {"v1 one record exactly", 1, 1, 1, 0, 1},
+        {"count 0 with records", 2, 0, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t r = c.version == 1 ? 3 : 4;
+        Bytes records;
+        for (unsigned i = 0; i < c.present; i++) {
+            const unsigned tick = i == 1 ? 768 : i / DK_NUM_INST, inst = i % DK_NUM_INST;
+            const Bytes one = {(uint8_t)tick, (uint8_t)(tick >> 8), (uint8_t)inst, 77};
+            records.insert(records.end(), one.begin(), one.begin() + r);
+        }
+        records.insert(records.end(), c.extra, (uint8_t)1);
+        Engine e = make_engine();
+        const Bytes img = image(c.version, 100, 0, c.count, records);
+        EXPECT_EQ(load(e.get(), img), 1);
+        EXPECT_EQ(dk_event_count(e.get()), c.loaded);
+        EXPECT_EQ(dk_revision(e.get()), c.loaded + 1);
+    }
+}
+
+TEST(Pattern, LoadDuringPlaybackKeepsTransportAndResumesAfterThePlayhead)
+{
+    Engine e = make_engine();
+    dk_set_recording(e.get(), 1);
+    e->position = 96.0;
+    dk_audition(e.get(), DK_CRASH, 127);
+    dk_set_volume(e.get(), 0.5f);
+    const int pass = e->pass;
+    const Bytes img =
+        image(2, 120, 0, 3, cat({rec2(0, DK_KICK, 1), rec2(96, DK_SNARE, 1), rec2(97, DK_CLAP, 1)}));
+    EXPECT_EQ(load(e.get(), img), 1);
+    EXPECT_EQ(dk_playing(e.get()), 1);
+    EXPECT_EQ(dk_recording(e.get()), 1);
+    EXPECT_EQ(dk_position(e.get()), 96.0);
+    EXPECT_EQ(e->pass, pass);
+    EXPECT_EQ(e->next_event, 2) << "ticks at the playhead count as passed";
+    EXPECT_EQ(e->voice[0].active, 1);
+    EXPECT_EQ(e->volume, 0.5f);
+
+    dk_stop(e.get());
+    EXPECT_EQ(load(e.get(), img), 1);
+    EXPECT_EQ(e->next_event, 0);
+}
+
+TEST(Pattern, SaveLoadSaveGivesTheSameBytes)
+{
+    Engine a = make_engine();
+    dk_set_bpm(a.get(), 173);
+    dk_set_quantize(a.get(), 0);
+    for (int i = 0; i < 300; i++)
+        add_event(a.get(), (i * 7) % DK_NUM_INST, (i * 389) % DK_LOOP_TICKS, 1 + i % 200, -1);
+    const Bytes first = save(a.get());
+
+    Engine b = make_engine();
+    ASSERT_EQ(load(b.get(), first), 1);
+    EXPECT_EQ(save(b.get()), first);
+    ASSERT_EQ(load(a.get(), first), 1);
+    EXPECT_EQ(save(a.get()), first);
+}
