@@ -2,7 +2,7 @@
 // live recording with its pass stamps (checked by what the clock plays on the
 // following passes), the playback cursor, the step view and step toggling,
 // and clearing.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct EngineDeleter {
-    void operator()(dk_engine *e) const { dk_destroy(e); }
-};
-using Engine = std::unique_ptr<dk_engine, EngineDeleter>;
-
-Engine make_engine(double rate = 44100.0)
-{
-    Engine e(dk_create(rate));
-    EXPECT_NE(e, nullptr);
-    return e;
-}
 
 std::vector<unsigned char> snapshot(const dk_engine *e)
 {

@@ -1,6 +1,6 @@
 // Engine instance: rate validation, the state of a new engine, destruction
 // and the accessors' out-of-range and rounding rules.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,6 @@
 #include <memory>
 
 namespace {
-
-using engine_ptr = std::unique_ptr<dk_engine, void (*)(dk_engine *)>;
-
-engine_ptr make_engine(double sr) { return engine_ptr(dk_create(sr), dk_destroy); }
 
 TEST(InstanceCreate, SampleRateRange)
 {
@@ -37,7 +33,7 @@ TEST(InstanceCreate, SampleRateRange)
         {-inf, false},
     };
     for (const Case &c : cases) {
-        engine_ptr e = make_engine(c.rate);
+        Engine e(dk_create(c.rate));
         if (!c.ok) {
             EXPECT_EQ(e, nullptr) << c.rate;
             continue;
@@ -53,7 +49,7 @@ TEST(InstanceCreate, SampleRateRange)
 
 TEST(InstanceCreate, NewEngineDefaults)
 {
-    engine_ptr p = make_engine(44100.0);
+    Engine p = make_engine(44100.0);
     ASSERT_NE(p, nullptr);
     const dk_engine *e = p.get();
     EXPECT_EQ(dk_playing(e), 0);
@@ -86,7 +82,7 @@ TEST(InstanceDestroy, NullIsAllowed)
 
 TEST(InstanceAccessors, HitCountIndexing)
 {
-    engine_ptr p = make_engine(8000.0);
+    Engine p = make_engine(8000.0);
     ASSERT_NE(p, nullptr);
     dk_engine *e = p.get();
     for (int i = 0; i < DK_NUM_INST; i++)
@@ -99,7 +95,7 @@ TEST(InstanceAccessors, HitCountIndexing)
 
 TEST(InstanceAccessors, BpmRoundsHalfUp)
 {
-    engine_ptr p = make_engine(8000.0);
+    Engine p = make_engine(8000.0);
     ASSERT_NE(p, nullptr);
     struct Case {
         double bpm;

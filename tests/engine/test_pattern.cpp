@@ -1,6 +1,6 @@
 // Pattern image: the bytes the writer produces, the size protocol, and every
 // rule by which the reader accepts, rejects, skips or limits what it reads.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,8 @@
 
 namespace {
 
-struct EngineDeleter {
-    void operator()(dk_engine *e) const { dk_destroy(e); }
-};
-using Engine = std::unique_ptr<dk_engine, EngineDeleter>;
 using Bytes = std::vector<uint8_t>;
 
-Engine make_engine()
-{
-    Engine e(dk_create(44100.0));
-    EXPECT_NE(e, nullptr);
-    return e;
-}
 
 Bytes save(const dk_engine *e)
 {

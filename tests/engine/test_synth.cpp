@@ -1,7 +1,7 @@
 // Drum sample synthesis: buffer lengths, the shared noise sequence, peak
 // levels, silent first frames, reproducibility, normalisation and reference
 // hashes of the waveforms.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-using engine_ptr = std::unique_ptr<dk_engine, void (*)(dk_engine *)>;
-
-engine_ptr make_engine(double sr) { return engine_ptr(dk_create(sr), dk_destroy); }
 
 uint32_t bits_of(float f)
 {
@@ -89,7 +85,7 @@ TEST(SynthLengths, RateTimesDurationTruncated)
         {48000.0, {24000, 14400, 4320, 28800, 26400, 26400, 26400, 19200, 96000, 62400, 1440, 1440}},
     };
     for (const Case &c : cases) {
-        engine_ptr e = make_engine(c.rate);
+        Engine e = make_engine(c.rate);
         ASSERT_NE(e, nullptr) << c.rate;
         for (int id = 0; id < DK_NUM_SAMPLES; id++)
             EXPECT_EQ(e->sample_len[id], c.len[id]) << "rate " << c.rate << " id " << id;
@@ -148,7 +144,7 @@ TEST(SynthNoise, DrawsPerBuffer)
 TEST(SynthLevels, PeakAndFiniteValues)
 {
     for (double rate : {8000.0, 22050.25, 44100.0, 384000.0}) {
-        engine_ptr e = make_engine(rate);
+        Engine e = make_engine(rate);
         ASSERT_NE(e, nullptr);
         for (int id = 0; id < DK_NUM_SAMPLES; id++) {
             const float *buf = e->sample[id];
@@ -175,7 +171,7 @@ TEST(SynthLevels, FirstFrames)
     // value outweighs its sine).
     const int expect[DK_NUM_SAMPLES] = {-1, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0, 0};
     for (double rate : {8000.0, 44100.0}) {
-        engine_ptr e = make_engine(rate);
+        Engine e = make_engine(rate);
         ASSERT_NE(e, nullptr);
         for (int id = 0; id < DK_NUM_SAMPLES; id++) {
             const float v = e->sample[id][0];
@@ -193,14 +189,14 @@ TEST(SynthLevels, FirstFrames)
 
 TEST(SynthReproducible, SameRateGivesIdenticalBuffers)
 {
-    engine_ptr a = make_engine(44100.0);
+    Engine a = make_engine(44100.0);
     ASSERT_NE(a, nullptr);
     // An engine at another rate in between must not disturb the next one.
     {
-        engine_ptr other = make_engine(8000.0);
+        Engine other = make_engine(8000.0);
         ASSERT_NE(other, nullptr);
     }
-    engine_ptr b = make_engine(44100.0);
+    Engine b = make_engine(44100.0);
     ASSERT_NE(b, nullptr);
     for (int id = 0; id < DK_NUM_SAMPLES; id++) {
         ASSERT_EQ(a->sample_len[id], b->sample_len[id]);
@@ -228,7 +224,7 @@ TEST(SynthReference, BufferHashes)
                    0x2BF0FAEB, 0x81B98886, 0xCB7E539B, 0x80F033FF, 0xA969EF63, 0x44690030}},
     };
     for (const Case &c : cases) {
-        engine_ptr e = make_engine(c.rate);
+        Engine e = make_engine(c.rate);
         ASSERT_NE(e, nullptr);
         for (int id = 0; id < DK_NUM_SAMPLES; id++)
             EXPECT_EQ(fnv1a(e->sample[id], e->sample_len[id]), c.hash[id])

@@ -1,7 +1,7 @@
 // Transport and loop clock: the state machine and its revision rule, tempo
 // and switches, the loop timing and metronome, event playback, and following
 // a host transport.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct EngineDeleter {
-    void operator()(dk_engine *e) const { dk_destroy(e); }
-};
-using Engine = std::unique_ptr<dk_engine, EngineDeleter>;
-
-Engine make_engine(double rate = 44100.0)
-{
-    Engine e(dk_create(rate));
-    EXPECT_NE(e, nullptr);
-    return e;
-}
 
 void render(dk_engine *e, int frames)
 {

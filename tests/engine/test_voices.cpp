@@ -1,7 +1,7 @@
 // Voice pool and mixer: triggering, slot choice and stealing, the hi-hat
 // choke, voice length, the exact mix/saturate/volume chain, the meter and the
 // output buffer rules.
-#include "engine_internal.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct EngineDeleter {
-    void operator()(dk_engine *e) const { dk_destroy(e); }
-};
-using Engine = std::unique_ptr<dk_engine, EngineDeleter>;
-
-Engine make_engine(double rate = 44100.0)
-{
-    Engine e(dk_create(rate));
-    EXPECT_NE(e, nullptr);
-    return e;
-}
 
 int active_voices(const dk_engine *e)
 {
