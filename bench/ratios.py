@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Reads the JSON of a benchmark run and prints the ratios that the speed
+goals are judged by, from the median CPU time of each benchmark."""
+import json
+import sys
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+FRAME_BUDGET_US = 1e6 / 60.0
+
+
+def medians(path):
+    with open(path) as f:
+        data = json.load(f)
+    times = {}
+    counters = {}
+    spread = {}
+    singles = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        ns = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                times[name] = ns
+                counters[name] = b
+            elif b.get("aggregate_name") == "cv":
+                spread[name] = b["cpu_time"]
+        else:
+            # A run with one repetition has no aggregates: use it as is.
+            singles.setdefault(name, []).append((ns, b))
+    for name, runs in singles.items():
+        if name not in times:
+            runs.sort(key=lambda r: r[0])
+            ns, b = runs[len(runs) // 2]
+            times[name] = ns
+            counters[name] = b
+    return data.get("context", {}), times, counters, spread
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: ratios.py BENCH_JSON")
+    context, t, extra, cv = medians(sys.argv[1])
+
+    def us(name):
+        return t[name] / 1e3 if name in t else None
+
+    clear = us("BM_floor_clear_picture")
+    naive = us("BM_floor_naive_mix")
+    tanh = us("BM_floor_tanhf")
+    block = us("BM_floor_block_mix")
+    block_fma = us("BM_floor_block_mix_fma")
+    r0 = us("BM_render_voices/0")
+    r8 = us("BM_render_voices/8")
+    r32 = us("BM_render_voices/32")
+    dense = us("BM_render_dense_pattern")
+    idle = us("BM_retro_run/pads_idle")
+    playing = us("BM_retro_run/pads_playing")
+    seq_idle = us("BM_retro_run/sequencer_idle")
+    seq_playing = us("BM_retro_run/sequencer_playing")
+
+    def ratio(a, b):
+        if a is None or b is None or b == 0:
+            return None
+        return a / b
+
+    def fmt(v, digits=2):
+        return "n/a" if v is None else f"{v:.{digits}f}"
+
+    rows = []
+
+    def row(label, value, goal=None, limit=None):
+        if value is None or limit is None:
+            verdict = ""
+        else:
+            verdict = "met" if value <= limit else "NOT MET"
+        rows.append((label, fmt(value), goal or "", verdict))
+
+    row("idle frame / buffer clear", ratio(idle, clear), "<= 3", 3.0)
+    row("playing frame / (idle frame + render 32 voices)",
+        ratio(playing, None if idle is None or r32 is None else idle + r32),
+        "<= 1.25", 1.25)
+    row("render 32 voices / naive floor", ratio(r32, naive), "<= 1.5", 1.5)
+    row("render 32 voices / 735 tanhf", ratio(r32, tanh), "stretch")
+    row("dense pattern / render 32 voices", ratio(dense, r32))
+    row("block floor / 735 tanhf", ratio(block, tanh), "reference")
+    row("block floor with FMA / 735 tanhf", ratio(block_fma, tanh), "reference")
+    row("sequencer idle frame / buffer clear", ratio(seq_idle, clear))
+    row("sequencer playing frame / (seq. idle + render 32)",
+        ratio(seq_playing, None if seq_idle is None or r32 is None else seq_idle + r32))
+
+    print()
+    cpu = context.get("mhz_per_cpu")
+    print(f"Ratios (median CPU time of each benchmark"
+          f"{', %d MHz' % cpu if cpu else ''})")
+    w = max(len(r[0]) for r in rows)
+    print(f"{'ratio':<{w}}  {'value':>7}  {'goal':<9}  verdict")
+    for label, value, goal, verdict in rows:
+        print(f"{label:<{w}}  {value:>7}  {goal:<9}  {verdict}")
+
+    print()
+    print("Frame costs (median, microseconds; one frame at 60 Hz is "
+          f"{FRAME_BUDGET_US:.0f} us; cv = spread of the repetitions)")
+    names = {
+        "buffer clear (floor)": "BM_floor_clear_picture",
+        "naive mix floor, 735 frames": "BM_floor_naive_mix",
+        "735 tanhf (floor)": "BM_floor_tanhf",
+        "block mix floor": "BM_floor_block_mix",
+        "block mix floor with FMA": "BM_floor_block_mix_fma",
+        "dk_render, 0 voices": "BM_render_voices/0",
+        "dk_render, 8 voices": "BM_render_voices/8",
+        "dk_render, 32 voices": "BM_render_voices/32",
+        "dk_render, dense pattern": "BM_render_dense_pattern",
+        "retro_run, pads idle": "BM_retro_run/pads_idle",
+        "retro_run, pads playing": "BM_retro_run/pads_playing",
+        "retro_run, sequencer idle": "BM_retro_run/sequencer_idle",
+        "retro_run, sequencer playing": "BM_retro_run/sequencer_playing",
+        "dk_load, 16395-byte image": "BM_load_full_image",
+        "dk_save, 16395-byte image": "BM_save_full_image",
+    }
+    frames = [
+        ("buffer clear (floor)", clear),
+        ("naive mix floor, 735 frames", naive),
+        ("735 tanhf (floor)", tanh),
+        ("block mix floor", block),
+        ("block mix floor with FMA", block_fma),
+        ("dk_render, 0 voices", r0),
+        ("dk_render, 8 voices", r8),
+        ("dk_render, 32 voices", r32),
+        ("dk_render, dense pattern", dense),
+        ("retro_run, pads idle", idle),
+        ("retro_run, pads playing", playing),
+        ("retro_run, sequencer idle", seq_idle),
+        ("retro_run, sequencer playing", seq_playing),
+        ("dk_load, 16395-byte image", us("BM_load_full_image")),
+        ("dk_save, 16395-byte image", us("BM_save_full_image")),
+    ]
+    w = max(len(f[0]) for f in frames)
+    for label, v in frames:
+        share = "" if v is None else f"{100.0 * v / FRAME_BUDGET_US:6.2f} % of a frame"
+        noise = cv.get(names[label])
+        noise = "" if noise is None else f"   cv {100.0 * noise:5.1f} %"
+        print(f"{label:<{w}}  {fmt(v, 1):>9}  {share}{noise}")
+
+    print()
+    print("dk_create (median)")
+    base = None
+    for rate in (44100, 96000, 384000):
+        name = f"BM_create/{rate}"
+        if name not in t:
+            print(f"{rate:>6} Hz  n/a")
+            continue
+        ms = t[name] / 1e6
+        audio_s = extra[name].get("audio_s")
+        per_s = f"{ms / audio_s:7.2f} ms per second of audio" if audio_s else ""
+        line = f"{rate:>6} Hz  {ms:8.2f} ms  {per_s}"
+        if rate == 44100:
+            line += "   goal < 40 ms: " + ("met" if ms < 40.0 else "NOT MET")
+            base = ms
+        elif base:
+            growth = (ms / base) / (rate / 44100.0)
+            line += f"   time ratio / rate ratio vs 44100 Hz: {growth:.2f}"
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
