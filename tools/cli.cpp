@@ -57,6 +57,20 @@ bool arg_walker::option(const char *name)
 
 bool arg_walker::flag(const char *name) const { return std::strcmp(argv[i], name) == 0; }
 
+void arg_walker::operand(const char *&input)
+{
+    const char *a = argv[i];
+    if (a[0] == '-' && a[1]) {
+        usage_error(command, std::string("unknown option ") + a);
+        bad = true;
+    } else if (!input) {
+        input = a;
+    } else {
+        usage_error(command, std::string("unexpected argument ") + a);
+        bad = true;
+    }
+}
+
 bool parse_int(const char *text, long lo, long hi, long &out)
 {
     if (!*text)
@@ -142,4 +156,14 @@ bool output_differs(const char *input, const char *output)
         return false;
     }
     return true;
+}
+
+int check_files(const char *command, const char *input, const char *input_what,
+                const char *output, const char *output_what)
+{
+    if (!input)
+        return usage_error(command, std::string("missing ") + input_what), EXIT_USAGE;
+    if (!output)
+        return usage_error(command, std::string("missing ") + output_what), EXIT_USAGE;
+    return output_differs(input, output) ? EXIT_OK : EXIT_FAIL;
 }

@@ -34,6 +34,9 @@ struct arg_walker {
     bool option(const char *name);
     // True when the current argument is the flag `name` (no value).
     bool flag(const char *name) const;
+    // Any other argument: the first bare word becomes `input`; an unknown
+    // option or a second word is a usage error (printed, `bad` set).
+    void operand(const char *&input);
 };
 
 // Strict number parsing: the whole text must be a number within [lo, hi].
@@ -53,3 +56,8 @@ bool write_whole_file(const char *path, const void *data, size_t size);
 
 // Refuses (with a message) an output that names the input file.
 bool output_differs(const char *input, const char *output);
+
+// Checks that a command got its input and its -o output and that they are
+// different files; prints the problem. Returns EXIT_OK or the exit status.
+int check_files(const char *command, const char *input, const char *input_what,
+                const char *output, const char *output_what);

@@ -24,17 +24,14 @@ int cmd_info(int argc, char **argv)
     const char *cmd = "info";
     const char *in = nullptr;
     arg_walker a{argc, argv, cmd};
-    while (const char *arg = a.next()) {
+    while (a.next()) {
         if (a.flag("--help") || a.flag("-h")) {
             std::fputs(HELP, stdout);
             return EXIT_OK;
-        } else if (arg[0] == '-' && arg[1]) {
-            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
-        } else if (!in) {
-            in = arg;
-        } else {
-            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
         }
+        a.operand(in);
+        if (a.bad)
+            return EXIT_USAGE;
     }
     if (!in)
         return usage_error(cmd, "missing the pattern file"), EXIT_USAGE;

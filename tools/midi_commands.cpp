@@ -72,7 +72,7 @@ int cmd_export_midi(int argc, char **argv)
     const char *in = nullptr, *out = nullptr;
     long loops = 1;
     arg_walker a{argc, argv, cmd};
-    while (const char *arg = a.next()) {
+    while (a.next()) {
         if (a.flag("--help") || a.flag("-h")) {
             std::fputs(EXPORT_HELP, stdout);
             return EXIT_OK;
@@ -81,22 +81,14 @@ int cmd_export_midi(int argc, char **argv)
         } else if (a.option("--loops")) {
             if (!a.bad && !parse_int(a.value, 1, 1000, loops))
                 return usage_error(cmd, "--loops must be a whole number from 1 to 1000"), EXIT_USAGE;
-        } else if (arg[0] == '-' && arg[1]) {
-            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
-        } else if (!in) {
-            in = arg;
         } else {
-            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
+            a.operand(in);
         }
         if (a.bad)
             return EXIT_USAGE;
     }
-    if (!in)
-        return usage_error(cmd, "missing the pattern file"), EXIT_USAGE;
-    if (!out)
-        return usage_error(cmd, "missing -o OUT.mid"), EXIT_USAGE;
-    if (!output_differs(in, out))
-        return EXIT_FAIL;
+    if (int status = check_files(cmd, in, "the pattern file", out, "-o OUT.mid"))
+        return status;
 
     dk_engine *eng = load_pattern(in, ENGINE_RATE);
     if (!eng)
@@ -139,7 +131,7 @@ int cmd_import_midi(int argc, char **argv)
     long bpm = 0, channel = 10;
     bool quantize = false;
     arg_walker a{argc, argv, cmd};
-    while (const char *arg = a.next()) {
+    while (a.next()) {
         if (a.flag("--help") || a.flag("-h")) {
             std::fputs(IMPORT_HELP, stdout);
             return EXIT_OK;
@@ -155,22 +147,14 @@ int cmd_import_midi(int argc, char **argv)
                 return usage_error(cmd, "--channel must be 1 to 16 or any"), EXIT_USAGE;
         } else if (a.flag("--quantize")) {
             quantize = true;
-        } else if (arg[0] == '-' && arg[1]) {
-            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
-        } else if (!in) {
-            in = arg;
         } else {
-            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
+            a.operand(in);
         }
         if (a.bad)
             return EXIT_USAGE;
     }
-    if (!in)
-        return usage_error(cmd, "missing the MIDI file"), EXIT_USAGE;
-    if (!out)
-        return usage_error(cmd, "missing -o PATTERN.dat"), EXIT_USAGE;
-    if (!output_differs(in, out))
-        return EXIT_FAIL;
+    if (int status = check_files(cmd, in, "the MIDI file", out, "-o PATTERN.dat"))
+        return status;
 
     std::vector<uint8_t> data;
     bool longer = false;

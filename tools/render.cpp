@@ -104,7 +104,7 @@ int cmd_render(int argc, char **argv)
     wav_format fmt = WAV_S16;
 
     arg_walker a{argc, argv, cmd};
-    while (const char *arg = a.next()) {
+    while (a.next()) {
         if (a.flag("--help") || a.flag("-h")) {
             std::fputs(HELP, stdout);
             return EXIT_OK;
@@ -137,22 +137,14 @@ int cmd_render(int argc, char **argv)
             click = 1;
         } else if (a.flag("--no-click")) {
             click = 0;
-        } else if (arg[0] == '-' && arg[1]) {
-            return usage_error(cmd, std::string("unknown option ") + arg), EXIT_USAGE;
-        } else if (!in) {
-            in = arg;
         } else {
-            return usage_error(cmd, std::string("unexpected argument ") + arg), EXIT_USAGE;
+            a.operand(in);
         }
         if (a.bad)
             return EXIT_USAGE;
     }
-    if (!in)
-        return usage_error(cmd, "missing the pattern file"), EXIT_USAGE;
-    if (!out)
-        return usage_error(cmd, "missing -o OUT.wav"), EXIT_USAGE;
-    if (!output_differs(in, out))
-        return EXIT_FAIL;
+    if (int status = check_files(cmd, in, "the pattern file", out, "-o OUT.wav"))
+        return status;
 
     dk_engine *eng = load_pattern(in, (double)rate);
     if (!eng)
