@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -78,6 +79,46 @@ void BM_render_voices(benchmark::State &state)
         state.SkipWithError("a placed voice stopped inside the render");
 }
 BENCHMARK(BM_render_voices)->Arg(0)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The tanhf calls of the 32-voice render alone, on the very sums that render
+// saturates: tanhf's cost depends on its argument, so this is the floor the
+// mixer is judged by. The sums are worked out once, frame by frame, for a
+// run of renders that follow the same voice placement as above.
+void BM_floor_tanhf_render_sums(benchmark::State &state)
+{
+    constexpr int RENDERS = 256;
+    static float arg[RENDERS][FRAMES];
+    dk_engine *e = mixer_engine();
+    if (!e) {
+        state.SkipWithError("dk_create failed");
+        return;
+    }
+    int32_t cursor[DK_MAX_VOICES];
+    for (int s = 0; s < DK_MAX_VOICES; s++)
+        cursor[s] = s * 997 % 3000;
+    for (int r = 0; r < RENDERS; r++) {
+        place_voices(e, DK_MAX_VOICES, cursor);
+        for (int i = 0; i < FRAMES; i++) {
+            float sum = 0.0f;
+            for (const dk_voice &v : e->voice)
+                sum = std::fmaf(e->sample[v.inst][v.pos + i], v.gain, sum);
+            arg[r][i] = sum * 0.9f;
+        }
+    }
+    for (dk_voice &v : e->voice)
+        v.active = 0;
+
+    int r = 0;
+    for (auto _ : state) {
+        const float *a = arg[r];
+        for (int i = 0; i < FRAMES; i++)
+            out[i] = tanhf(a[i]);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        r = (r + 1) % RENDERS;
+    }
+}
+BENCHMARK(BM_floor_tanhf_render_sums)->Unit(benchmark::kMicrosecond);
 
 // 4096 events at 120 BPM, click on: about 17 events fire per render and the
 // pool stays full, so every start steals a voice.

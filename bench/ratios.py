@@ -49,6 +49,7 @@ def main():
     clear = us("BM_floor_clear_picture")
     naive = us("BM_floor_naive_mix")
     tanh = us("BM_floor_tanhf")
+    tanh_sums = us("BM_floor_tanhf_render_sums")
     block = us("BM_floor_block_mix")
     block_fma = us("BM_floor_block_mix_fma")
     r0 = us("BM_render_voices/0")
@@ -83,6 +84,7 @@ def main():
         "<= 1.25", 1.25)
     row("render 32 voices / naive floor", ratio(r32, naive), "<= 1.5", 1.5)
     row("render 32 voices / 735 tanhf", ratio(r32, tanh), "stretch")
+    row("render 32 voices / tanhf of its own sums", ratio(r32, tanh_sums), "stretch")
     row("dense pattern / render 32 voices", ratio(dense, r32))
     row("block floor / 735 tanhf", ratio(block, tanh), "reference")
     row("block floor with FMA / 735 tanhf", ratio(block_fma, tanh), "reference")
@@ -106,6 +108,7 @@ def main():
         "buffer clear (floor)": "BM_floor_clear_picture",
         "naive mix floor, 735 frames": "BM_floor_naive_mix",
         "735 tanhf (floor)": "BM_floor_tanhf",
+        "735 tanhf of the render's sums": "BM_floor_tanhf_render_sums",
         "block mix floor": "BM_floor_block_mix",
         "block mix floor with FMA": "BM_floor_block_mix_fma",
         "dk_render, 0 voices": "BM_render_voices/0",
@@ -123,6 +126,7 @@ def main():
         ("buffer clear (floor)", clear),
         ("naive mix floor, 735 frames", naive),
         ("735 tanhf (floor)", tanh),
+        ("735 tanhf of the render's sums", tanh_sums),
         ("block mix floor", block),
         ("block mix floor with FMA", block_fma),
         ("dk_render, 0 voices", r0),

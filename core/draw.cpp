@@ -11,6 +11,8 @@ uint32_t fb[FB_W * FB_H];
 
 namespace {
 
+constexpr int SMALL_SPAN = 4;  // widths filled with plain stores
+
 // Fills the half-open rectangle [x0, x1) x [y0, y1) after clipping it to the
 // picture. The bounds are 64-bit so that sums of far-out coordinates and
 // sizes cannot overflow.
@@ -24,6 +26,13 @@ void fill_clipped(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colou
         return;
     const int span = static_cast<int>(x1 - x0);
     uint32_t *row = fb + y0 * FB_W + x0;
+    if (span <= SMALL_SPAN) {
+        // Step lines, triangle runs, font blocks: a few stores a row, no set-up.
+        for (int64_t y = y0; y < y1; ++y, row += FB_W)
+            for (int k = 0; k < span; ++k)
+                row[k] = colour;
+        return;
+    }
     for (int64_t y = y0; y < y1; ++y, row += FB_W)
         std::fill_n(row, span, colour);
 }
@@ -70,10 +79,14 @@ void text(const char *msg, int x, int y, int scale, uint32_t colour)
                 const int j = __builtin_ctz(bits);
                 bits &= bits - 1;
                 const int64_t left = pen + j * s;
-                if (inside && scale == 1)
+                if (inside && scale == 1) {
                     fb[top * FB_W + left] = colour;
-                else
+                } else if (inside && scale == 2) {
+                    uint32_t *p = fb + top * FB_W + left;
+                    p[0] = p[1] = p[FB_W] = p[FB_W + 1] = colour;
+                } else {
                     fill_clipped(left, top, left + s, top + s, colour);
+                }
             }
         }
     }

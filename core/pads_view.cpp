@@ -55,10 +55,32 @@ constexpr int FOOTER_RULE_Y = 412;
 constexpr int FOOTER_X = 24;
 constexpr int FOOTER_LINE1_Y = 424, FOOTER_LINE2_Y = 440, FOOTER_COUNT_Y = 458;
 
-// Pixel offset of a tick (or the playhead) from the timeline's left edge.
+// Pixel offset of the playhead from the timeline's left edge.
 int tick_x(double ticks)
 {
     return static_cast<int>(ticks * TL_SPAN_PIXELS / TL_SPAN_TICKS);
+}
+
+// The same for a stored tick, 0..767, in integers, as thousands of marks are
+// drawn every frame. tick x 592 / 768 is a multiple of 1/48; when it is not
+// whole it lies at least 1/48 below the next integer, far more than the
+// double division's rounding, so both forms truncate to the same column.
+int event_x(int tick)
+{
+    return tick * TL_W / DK_LOOP_TICKS;
+}
+
+// One event mark with its top-left pixel at (x, y). The engine stores ticks
+// 0..767 and instruments 0..9 only, so every mark lies inside the timeline's
+// rows 61..103 and columns 23..617 and needs none of fill_rect's clipping;
+// with thousands of marks a frame, the plain stores are what keeps the
+// picture cheap.
+void mark(int x, int y, uint32_t colour)
+{
+    uint32_t *row = fb + y * FB_W + x;
+    for (int r = 0; r < MARK_H; ++r, row += FB_W)
+        for (int k = 0; k < MARK_W; ++k)
+            row[k] = colour;
 }
 
 void draw_timeline()
@@ -74,9 +96,9 @@ void draw_timeline()
     const int count = dk_event_count(eng);
     for (int i = 0; i < count; ++i) {
         const int inst = ev[i].inst;
-        const int x = tick_x(ev[i].tick);
+        const int x = event_x(ev[i].tick);
         const int dy = MARK_ROW_NUM * inst / MARK_ROW_DEN;
-        fill_rect(TL_X + MARK_DX + x, MARK_Y + dy, MARK_W, MARK_H, dk_inst_color[inst]);
+        mark(TL_X + MARK_DX + x, MARK_Y + dy, dk_inst_color[inst]);
     }
 
     if (dk_playing(eng)) {

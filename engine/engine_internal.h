@@ -36,6 +36,16 @@ struct dk_engine {
     int32_t hit_count[DK_NUM_INST];
     int32_t revision;
     uint32_t rng;
+
+    // The dk_render call in progress (all zero between calls): its output
+    // buffers (mix_out2 null unless it is a separate buffer) and meter decay.
+    // Frames before mix_done are mixed; frames from mix_done up to mix_next
+    // have been clocked but not yet mixed. Only the mixer uses these.
+    float *mix_out;
+    float *mix_out2;
+    float mix_decay;
+    int32_t mix_done;
+    int32_t mix_next;
 };
 
 // Sound durations as factors of the sample rate, and the buffer lengths they
@@ -51,6 +61,10 @@ void normalize(float *buf, int32_t count, float peak);
 
 // Starts one voice on sample id 0..11 at the given gain.
 void sound(dk_engine *e, int id, float gain);
+
+// Inside dk_render: mixes the frames that are clocked but not yet mixed, with
+// the voices as they are. Does nothing outside dk_render.
+void mix_pending(dk_engine *e);
 
 // Velocity 1..127 (clamped) to linear gain.
 float velocity_gain(int velocity);

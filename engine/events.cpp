@@ -5,6 +5,7 @@
 #include "engine_internal.h"
 
 #include <math.h>
+#include <string.h>
 
 static const int32_t LOOP = DK_LOOP_TICKS;
 
@@ -12,38 +13,50 @@ static const int32_t LOOP = DK_LOOP_TICKS;
 // ticks going to the later step, the last twelve ticks wrapping to step 0.
 static uint32_t step_of(uint32_t tick) { return ((tick + 12u) / DK_STEP_TICKS) & 31u; }
 
+// Number of leading events whose tick, as a double, is at or below t: the
+// index of the first event after t. The store is sorted by tick, so this is
+// a binary search.
+static int32_t count_at_or_below(const dk_engine *e, double t)
+{
+    int32_t lo = 0, hi = e->event_count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if ((double)e->event[mid].tick <= t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 int32_t cursor_after_position(const dk_engine *e)
 {
     if (!e->playing)
         return 0;
-    int32_t n = 0;
-    while (n < e->event_count && (double)e->event[n].tick <= e->position)
-        n++;
-    return n;
+    return count_at_or_below(e, e->position);
 }
 
 void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp)
 {
     int32_t t = ((tick % LOOP) + LOOP) % LOOP;
 
-    for (int32_t i = 0; i < e->event_count; i++) {
-        if (e->event[i].inst == inst && e->event[i].tick == t)
+    // Behind every event of the same tick: equal ticks keep insertion order.
+    const int32_t at = count_at_or_below(e, (double)t);
+    // A duplicate can only be among the events of this tick, just before.
+    for (int32_t i = at - 1; i >= 0 && e->event[i].tick == t; i--) {
+        if (e->event[i].inst == inst)
             return;
     }
     if (e->event_count >= DK_MAX_EVENTS)
         return;
 
-    // Behind every event of the same tick: equal ticks keep insertion order.
-    int32_t i = e->event_count;
-    while (i > 0 && e->event[i - 1].tick > t) {
-        e->event[i] = e->event[i - 1];
-        e->event_pass[i] = e->event_pass[i - 1];
-        i--;
-    }
-    e->event[i].tick = (uint16_t)t;
-    e->event[i].inst = (uint8_t)inst;
-    e->event[i].vel = (uint8_t)vel;
-    e->event_pass[i] = stamp;
+    const size_t behind = (size_t)(e->event_count - at);
+    memmove(&e->event[at + 1], &e->event[at], behind * sizeof e->event[0]);
+    memmove(&e->event_pass[at + 1], &e->event_pass[at], behind * sizeof e->event_pass[0]);
+    e->event[at].tick = (uint16_t)t;
+    e->event[at].inst = (uint8_t)inst;
+    e->event[at].vel = (uint8_t)vel;
+    e->event_pass[at] = stamp;
     e->event_count++;
 
     e->next_event = cursor_after_position(e);

@@ -6,8 +6,22 @@
 
 #include <math.h>
 
+// On x86-64 with GCC or Clang and glibc, the mixer's inner loop is compiled
+// twice, with and without the processor's fused multiply-add instructions,
+// and the loader picks the one the machine runs. Both give the same bits:
+// fmaf rounds once either way. Elsewhere there is only the plain version.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__GLIBC__)
+#define DK_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define DK_FMA_CLONES
+#endif
+
 void sound(dk_engine *e, int id, float gain)
 {
+    // The frames of this render before the current one are mixed with the
+    // voices as they were.
+    mix_pending(e);
+
     // A closed hat cuts every sounding open hat, as a foot on the pedal would.
     if (id == DK_CLOSED_HAT) {
         for (int i = 0; i < DK_MAX_VOICES; i++) {
@@ -81,6 +95,102 @@ void dk_set_volume(dk_engine *e, float volume)
         e->volume = volume;
 }
 
+namespace {
+
+// Frames mixed together: long enough for the per-voice loop to run fast,
+// short enough for the sums to stay in the first-level cache.
+constexpr int MIX_BLOCK = 256;
+
+// One voice's share of a run of frames: acc[k] = x[k] * gain + acc[k], one
+// rounding per frame.
+DK_FMA_CLONES
+void accumulate(float *__restrict acc, const float *__restrict x, float gain, int n)
+{
+    for (int k = 0; k < n; k++)
+        acc[k] = fmaf(x[k], gain, acc[k]);
+}
+
+// The meter over n silent frames: |y| is zero and the meter is never below
+// it, so each frame only decays it.
+float meter_decay(float level, float decay, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const float next = level * decay;
+        if (next == level)
+            break;  // the meter has reached the value it keeps from here on
+        level = next;
+    }
+    return level;
+}
+
+// Mixes frames [from, from + n) of the render in progress, n <= MIX_BLOCK.
+// The voice table does not change inside the run.
+void mix_run(dk_engine *e, int32_t from, int n)
+{
+    // Slots outer, frames inner: each frame's sum still takes the active
+    // slots in order 0..31, one fused multiply-add each, starting at 0.0, so
+    // it rounds exactly as a frame-by-frame mix does.
+    float acc[MIX_BLOCK];
+    for (int k = 0; k < n; k++)
+        acc[k] = 0.0f;
+    bool silent = true;
+    for (int s = 0; s < DK_MAX_VOICES; s++) {
+        dk_voice &v = e->voice[s];
+        if (!v.active)
+            continue;
+        silent = false;
+        const int32_t left = e->sample_len[v.inst] - v.pos;
+        const int m = left < n ? (int)left : n;
+        accumulate(acc, e->sample[v.inst] + v.pos, v.gain, m);
+        v.pos += m;
+        if (v.pos >= e->sample_len[v.inst])
+            v.active = 0;
+    }
+
+    float *out = e->mix_out + from;
+    float *out2 = e->mix_out2 ? e->mix_out2 + from : nullptr;
+    const float volume = e->volume;
+    if (silent) {
+        // Every frame is tanhf(0.0 * 0.9) * volume, a zero (negative when
+        // the volume is -0.0): one value for the whole run.
+        const float y = tanhf(0.0f * 0.9f) * volume;
+        for (int k = 0; k < n; k++)
+            out[k] = y;
+        if (out2)
+            for (int k = 0; k < n; k++)
+                out2[k] = y;
+        e->level = meter_decay(e->level, e->mix_decay, n);
+        return;
+    }
+
+    const float decay = e->mix_decay;
+    float level = e->level;
+    for (int k = 0; k < n; k++) {
+        const float y = tanhf(acc[k] * 0.9f) * volume;
+        const float a = fabsf(y);
+        if (level < a)
+            level = a;
+        else
+            level = level * decay;
+        out[k] = y;
+        if (out2)
+            out2[k] = y;
+    }
+    e->level = level;
+}
+
+}  // namespace
+
+void mix_pending(dk_engine *e)
+{
+    while (e->mix_done < e->mix_next) {
+        const int32_t left = e->mix_next - e->mix_done;
+        const int n = left < MIX_BLOCK ? (int)left : MIX_BLOCK;
+        mix_run(e, e->mix_done, n);
+        e->mix_done += n;
+    }
+}
+
 void dk_render(dk_engine *e, float *out, float *out2, int frames)
 {
     const double inc = ((e->bpm * 96.0) / 60.0) / e->sample_rate;
@@ -88,35 +198,27 @@ void dk_render(dk_engine *e, float *out, float *out2, int frames)
     const float decay = (float)pow(0.9995, 44100.0 / e->sample_rate);
     if (frames <= 0)
         return;
-    const bool second = out2 != nullptr && out2 != out;
 
-    for (int i = 0; i < frames; i++) {
-        if (e->playing)
+    e->mix_out = out;
+    e->mix_out2 = out2 != nullptr && out2 != out ? out2 : nullptr;
+    e->mix_decay = decay;
+    e->mix_done = 0;
+    // The clock runs ahead of the mixer. A voice it starts in frame i calls
+    // sound(), which first mixes frames up to i - 1 with the old voices; the
+    // new voice then sounds from frame i on, as in a frame-by-frame loop.
+    // Nothing in the clock stops the transport.
+    if (e->playing) {
+        for (int i = 0; i < frames; i++) {
+            e->mix_next = i;
             clock_step(e, inc);
-
-        // Slot order and one fused multiply-add per voice keep the sum
-        // bit-exact across builds.
-        float s = 0.0f;
-        for (int k = 0; k < DK_MAX_VOICES; k++) {
-            dk_voice &v = e->voice[k];
-            if (!v.active)
-                continue;
-            float x = e->sample[v.inst][v.pos];
-            v.pos++;
-            s = fmaf(x, v.gain, s);
-            if (v.pos >= e->sample_len[v.inst])
-                v.active = 0;
         }
-
-        float y = tanhf(s * 0.9f) * e->volume;
-        float a = fabsf(y);
-        if (e->level < a)
-            e->level = a;
-        else
-            e->level = e->level * decay;
-
-        out[i] = y;
-        if (second)
-            out2[i] = y;
     }
+    e->mix_next = frames;
+    mix_pending(e);
+
+    e->mix_out = nullptr;
+    e->mix_out2 = nullptr;
+    e->mix_decay = 0.0f;
+    e->mix_done = 0;
+    e->mix_next = 0;
 }
