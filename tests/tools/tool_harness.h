@@ -46,7 +46,9 @@ inline void write_bytes(const std::string &path, const std::vector<uint8_t> &d)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(d.data(), 1, d.size(), f), d.size());
+    if (!d.empty()) {
+        ASSERT_EQ(std::fwrite(d.data(), 1, d.size(), f), d.size());
+    }
     ASSERT_EQ(std::fclose(f), 0);
 }
 
