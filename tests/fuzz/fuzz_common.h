@@ -1,0 +1,94 @@
+// Shared pieces of the fuzz targets: a failing-check macro that aborts (so
+// libFuzzer records the input), a reader that decodes typed values from the
+// front of the input, and the event-store invariants every target checks.
+#pragma once
+
+#include "dk_engine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Runs before a failed check aborts (a target may save what it needs to
+// reproduce the failure).
+inline void (*fuzz_failure_hook)() = nullptr;
+
+#define FUZZ_CHECK(cond)                                                              \
+    do {                                                                              \
+        if (!(cond)) {                                                                \
+            std::fprintf(stderr, "%s:%d: invariant violated: %s\n", __FILE__, __LINE__, \
+                         #cond);                                                      \
+            if (fuzz_failure_hook)                                                    \
+                fuzz_failure_hook();                                                  \
+            std::abort();                                                             \
+        }                                                                             \
+    } while (0)
+
+// Decodes values from the input, little-endian; reads past the end give 0.
+class byte_reader {
+public:
+    byte_reader(const uint8_t *data, size_t size) : p_(data), n_(size) {}
+
+    bool empty() const { return n_ == 0; }
+    size_t left() const { return n_; }
+
+    uint8_t u8()
+    {
+        if (!n_)
+            return 0;
+        n_--;
+        return *p_++;
+    }
+    uint16_t u16() { return (uint16_t)(u8() | (u8() << 8)); }
+    uint32_t u32() { return (uint32_t)u16() | ((uint32_t)u16() << 16); }
+    uint64_t u64() { return (uint64_t)u32() | ((uint64_t)u32() << 32); }
+    double f64()
+    {
+        uint64_t bits = u64();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    float f32()
+    {
+        uint32_t bits = u32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    // Up to len bytes taken from the input as they stand.
+    const uint8_t *take(size_t len, size_t *got)
+    {
+        *got = len < n_ ? len : n_;
+        const uint8_t *at = p_;
+        p_ += *got;
+        n_ -= *got;
+        return at;
+    }
+
+private:
+    const uint8_t *p_;
+    size_t n_;
+};
+
+// The store invariants: at most 4096 events, sorted by tick, ticks 0..767,
+// instruments 0..9, velocity never 0, no instrument twice on one tick.
+inline void check_event_store(const dk_engine *e)
+{
+    int n = dk_event_count(e);
+    FUZZ_CHECK(n >= 0 && n <= DK_MAX_EVENTS);
+    const dk_event *ev = dk_events(e);
+    // Events on one tick are contiguous, so a duplicate sits within the run
+    // of its tick; a run holds at most ten events.
+    for (int i = 0; i < n; i++) {
+        FUZZ_CHECK(ev[i].tick < DK_LOOP_TICKS);
+        FUZZ_CHECK(ev[i].inst < DK_NUM_INST);
+        FUZZ_CHECK(ev[i].vel != 0);
+        if (i > 0)
+            FUZZ_CHECK(ev[i - 1].tick <= ev[i].tick);
+        for (int j = i - 1; j >= 0 && ev[j].tick == ev[i].tick; j--)
+            FUZZ_CHECK(ev[j].inst != ev[i].inst);
+    }
+}

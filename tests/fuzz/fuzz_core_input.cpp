@@ -1,0 +1,147 @@
+// Fuzz target: arbitrary controller input fed to the libretro core.
+//
+// The core is started once, with a save directory so that the autosave runs
+// as it would for a player, and plays one long session: each input adds a
+// few frames to it. A full frame (input, audio, the whole picture) costs
+// about a millisecond under the sanitizers, so short inputs on a running
+// session reach deep states (recording, long holds, autorepeat, autosave)
+// while keeping executions cheap.
+//
+// Input: one header byte, then 3-byte records: the 16 joypad buttons held
+// (low byte first) and how many frames to hold them (1 + low two bits).
+// Header bit 0 starts from the start state instead of going on: one frame
+// with nothing held, then the engine as right after start-up (trigger
+// counts kept, so no pad lights from the reset), the pads view, the cursor
+// at row 0, step 0, no pad lit. A session goes on for at most 4096 frames.
+//
+// Every frame must hand over exactly one audio batch of 735 stereo frames
+// within +-30000 with left equal to right and one 640x480 picture; after it
+// the cursor lies in 10 x 32, the tempo in 40..240, the playhead in
+// [0, 768), the pad flash counters in 0..8, and the event store keeps its
+// invariants.
+//
+// When a check fails or a sanitizer stops the program, the whole session
+// since its start is written as one input with the header bit set (to
+// $DK_FUZZ_SESSION_OUT, default core_input-session.bin), which replays the
+// finding on its own.
+#include "core.h"
+#include "engine_internal.h"
+#include "fake_frontend.h"
+#include "fuzz_common.h"
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HAVE_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HAVE_SANITIZER_RUNTIME 1
+#endif
+#endif
+#ifdef HAVE_SANITIZER_RUNTIME
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+constexpr size_t MAX_SESSION_FRAMES = 4096;
+
+core_api core;
+dk_engine start_state;
+std::string save_dir;
+std::vector<uint16_t> session;  // buttons of every frame since the session started
+
+void write_session()
+{
+    const char *out = std::getenv("DK_FUZZ_SESSION_OUT");
+    FILE *f = std::fopen(out ? out : "core_input-session.bin", "wb");
+    if (!f)
+        return;
+    std::fputc(1, f);
+    for (uint16_t b : session) {
+        unsigned char rec[3] = {(unsigned char)(b & 0xFF), (unsigned char)(b >> 8), 0};
+        std::fwrite(rec, 1, sizeof rec, f);
+    }
+    std::fclose(f);
+    std::fprintf(stderr, "core_input: session of %zu frames written to %s\n", session.size(),
+                 out ? out : "core_input-session.bin");
+}
+
+void remove_save_dir()
+{
+    unlink((save_dir + "/tindermoss-drumkit.dat").c_str());
+    unlink((save_dir + "/tindermoss-drumkit.dat.tmp").c_str());
+    rmdir(save_dir.c_str());
+}
+
+void start_core()
+{
+    char dir[] = "/tmp/dk-fuzz-core-XXXXXX";
+    FUZZ_CHECK(mkdtemp(dir));
+    save_dir = dir;
+    std::atexit(remove_save_dir);
+    fuzz_failure_hook = write_session;
+#ifdef HAVE_SANITIZER_RUNTIME
+    __sanitizer_set_death_callback(write_session);
+#endif
+    fe_config.save_dir = save_dir_answer::path;
+    fe_config.save_dir_path = save_dir;
+    core = linked_core();
+    fe_attach(core);
+    core.init();
+    FUZZ_CHECK(eng);
+    retro_game_info none = {};
+    FUZZ_CHECK(core.load_game(&none));
+    std::memcpy(&start_state, eng, sizeof start_state);
+}
+
+void frame(uint16_t buttons)
+{
+    session.push_back(buttons);
+    FUZZ_CHECK(fe_frame(core, buttons));
+    FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
+    FUZZ_CHECK(cur_col >= 0 && cur_col < DK_STEPS);
+    FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);
+    double pos = dk_position(eng);
+    FUZZ_CHECK(pos >= 0.0 && pos < (double)DK_LOOP_TICKS);
+    check_event_store(eng);
+    for (int i = 0; i < DK_NUM_INST; i++)
+        FUZZ_CHECK(flash[i] >= 0 && flash[i] <= 8);
+}
+
+void restart_session()
+{
+    session.clear();
+    frame(0);
+    int32_t counts[DK_NUM_INST];
+    std::memcpy(counts, eng->hit_count, sizeof counts);
+    std::memcpy(eng, &start_state, sizeof start_state);
+    std::memcpy(eng->hit_count, counts, sizeof counts);
+    saved_rev = dk_revision(eng);
+    seq_mode = false;
+    cur_row = 0;
+    cur_col = 0;
+    for (int32_t &f : flash)
+        f = 0;
+    session.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!eng)
+        start_core();
+    byte_reader in(data, size);
+    if ((in.u8() & 1) || session.size() >= MAX_SESSION_FRAMES)
+        restart_session();
+    while (in.left() >= 3) {
+        uint16_t buttons = in.u16();
+        int hold = 1 + (in.u8() & 3);
+        for (int i = 0; i < hold; i++)
+            frame(buttons);
+    }
+    return 0;
+}

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (small, real inputs).
+
+load/        pattern images as the core stores them, plus damaged variants
+engine_ops/  short sessions of engine calls in the ops target's encoding
+core_input/  controller sessions in the core target's encoding
+
+Run from anywhere; the files land next to this script under corpus/.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def image(events, tempo=100, flags=3, version=2, count=None, tail=b""):
+    rec = b""
+    for ev in events:
+        tick, inst = ev[0], ev[1]
+        if version == 1:
+            rec += struct.pack("<HB", tick, inst)
+        else:
+            rec += struct.pack("<HBB", tick, inst, ev[2] if len(ev) > 2 else 127)
+    n = len(events) if count is None else count
+    return b"TMDK" + struct.pack("<HHBH", version, tempo, flags, n) + rec + tail
+
+
+def rock_beat():
+    ev = []
+    for step in range(32):
+        t = step * 24
+        if step % 8 == 0:
+            ev.append((t, 0, 127))
+        if step % 8 == 4:
+            ev.append((t, 1, 120))
+        if step % 2 == 0:
+            ev.append((t, 2, 70 + (step % 4) * 10))
+    ev.append((744, 3, 90))
+    ev.append((0, 8, 127))
+    return ev
+
+
+def load_seeds():
+    return {
+        "fresh_engine": image([]),
+        "rock_beat": image(rock_beat(), tempo=120),
+        "live_take_unquantised": image(
+            [(5, 0, 127), (101, 1, 64), (190, 2, 33), (290, 0, 127), (385, 7, 100),
+             (479, 1, 99), (580, 9, 45), (767, 6, 12)], tempo=87, flags=1),
+        "version1": image([(0, 0), (96, 1), (192, 0), (288, 1), (384, 4), (600, 5)],
+                          tempo=140, flags=2, version=1),
+        # Descending ticks, equal ticks, a duplicate, out-of-range records,
+        # velocity 0 and 200, a tempo out of range, all flag bits, a count
+        # beyond the records present and stray bytes behind them.
+        "damaged": image([(700, 3, 10), (96, 1, 0), (96, 0, 200), (96, 1, 50), (768, 2, 1),
+                          (12, 10, 1), (0xFFFF, 255, 255), (0, 9, 127)],
+                         tempo=241, flags=0xFF, count=5000, tail=b"\x01\x02\x03"),
+        "limits": image([(767, 9, 255), (0, 0, 1)], tempo=40, flags=0),
+        "truncated_record": image([(24, 0, 127), (48, 1, 127)], tempo=240)[:-2],
+        "future_version": image(rock_beat()[:6], version=3),
+        "header_only_short": image([])[:10],
+    }
+
+
+# Ops target: first byte the sample rate index, then opcode + arguments.
+OP = dict(hit=0, audition=1, toggle_step=2, play=3, stop=4, toggle_play=5, set_recording=6,
+          toggle_record=7, host_sync=8, set_bpm=9, metronome=10, quantize=11, clear=12,
+          render=13, volume=15, load=16, save=17, step_query=18)
+
+
+def render(frames, mode=0):
+    return bytes([OP["render"]]) + struct.pack("<hB", frames, mode)
+
+
+def nice_double(fraction):
+    return bytes([0]) + struct.pack("<H", int(fraction * 65535))
+
+
+def special_double(index):
+    # The target picks SPECIAL[b % 19] for a byte b in 0xC0..0xEF.
+    return bytes([next(b for b in range(0xC0, 0xF0) if b % 19 == index)])
+
+
+def ops_seeds():
+    hit = lambda inst, vel=127: bytes([OP["hit"], inst + 1, vel + 2])
+    step = lambda inst, s: bytes([OP["toggle_step"], inst + 1, s + 1])
+    sync = lambda playing, beats, bpm: bytes([OP["host_sync"], playing]) + beats + bpm
+    record_session = (bytes([2]) + bytes([OP["set_recording"], 1]) + render(2000) + hit(0)
+                      + render(4000) + hit(1, 64) + render(735, 1) + hit(1, 64)
+                      + render(1000, 2) + bytes([OP["toggle_record"]]) + render(30000)
+                      + bytes([OP["step_query"], 1, OP["save"]]))
+    steps_session = (bytes([0]) + step(0, 0) + step(1, 4) + step(2, 31) + step(2, 31)
+                     + bytes([OP["set_bpm"], 210, OP["play"]]) + render(9000)
+                     + bytes([OP["metronome"], 0]) + render(-5) + render(0)
+                     + bytes([OP["clear"]]) + render(3000))
+    host_session = (bytes([3]) + sync(1, nice_double(0.3), nice_double(0.25)) + render(5000)
+                    + sync(1, nice_double(0.31), nice_double(0.25)) + render(5000)
+                    + sync(1, special_double(10), special_double(3)) + render(100)
+                    + sync(0, nice_double(0.0), nice_double(0.5)) + render(100))
+    volume_session = (bytes([4]) + bytes([OP["volume"], 0xE0]) + b"\x00\x00\xc0\x3f"
+                      + hit(8) + hit(9) + render(20000) + bytes([OP["volume"], 0xC1]) + hit(0)
+                      + render(500) + bytes([OP["load"], 2]) + struct.pack("<HBB", 0, 0, 0)
+                      + struct.pack("<HBB", 96, 1, 90) + bytes([0, 120, 3]) + render(4000))
+    full_store_session = (bytes([0]) + bytes([20, 255, 7, 3]) + bytes([OP["set_recording"], 1])
+                          + render(3000) + hit(4) + hit(5, 3) + step(6, 7) + step(6, 7)
+                          + bytes([OP["host_sync"], 1]) + nice_double(0.2) + nice_double(0.9)
+                          + render(9000) + bytes([OP["step_query"], 7, OP["save"], OP["clear"]])
+                          + render(100))
+    return {"record_session": record_session, "steps_session": steps_session,
+            "host_session": host_session, "volume_session": volume_session,
+            "full_store_session": full_store_session}
+
+
+# Core target: a header byte (bit 0: start from the start state), then
+# records of (buttons held, frames to hold - 1, 0..3).
+B, Y, SELECT, START, UP, DOWN, LEFT, RIGHT, A, X, L, R, L2, R2, L3, R3 = range(16)
+
+
+def hold(buttons, frames):
+    mask = 0
+    for b in buttons:
+        mask |= 1 << b
+    out = b""
+    while frames > 0:
+        n = min(frames, 4)
+        out += struct.pack("<HB", mask, n - 1)
+        frames -= n
+    return out
+
+
+def core_seeds():
+    fresh = b"\x01"
+    go_on = b"\x00"
+    # Whole sessions, replayed in full by the replay test.
+    jam = (hold([L], 1) + hold([], 1) + hold([R], 2) + hold([], 3) + hold([B], 1) + hold([], 4)
+           + hold([A], 1) + hold([Y, X], 1) + hold([], 6) + hold([UP, LEFT, L2, L3], 1)
+           + hold([], 40))
+    clear = hold([R], 2) + hold([], 2) + hold([B, A], 1) + hold([], 1) + hold([R], 40) + hold([], 35)
+    seq = (hold([R2], 1) + hold([RIGHT], 30) + hold([DOWN], 25) + hold([A], 1) + hold([], 1)
+           + hold([X], 60) + hold([Y], 2) + hold([L2], 1) + hold([B], 1) + hold([START], 1)
+           + hold([SELECT, START], 1) + hold([R2], 1) + hold([], 35))
+    everything = hold(range(16), 50) + hold([], 2) + hold(range(16), 3)
+    seeds = {"session_jam_and_record": fresh + jam, "session_hold_to_clear": fresh + clear,
+             "session_sequencer_edit": fresh + seq, "session_every_button": fresh + everything}
+    # Short moves that the fuzzer strings together on the running session.
+    moves = {"play": [L], "record": [R], "to_sequencer": [R2], "step": [A], "tempo_up": [X],
+             "tempo_down": [Y], "click": [START], "kick_snare": [B, A], "cursor": [RIGHT, DOWN]}
+    for name, buttons in moves.items():
+        seeds["move_" + name] = go_on + hold(buttons, 1) + hold([], 1)
+    seeds["move_hold_r"] = go_on + hold([R], 4) + hold([R], 4)
+    return seeds
+
+
+def write(target, seeds):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("load", load_seeds())
+    write("engine_ops", ops_seeds())
+    write("core_input", core_seeds())
