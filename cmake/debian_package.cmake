@@ -3,6 +3,10 @@
 # rules put under the prefix (configure with -DCMAKE_INSTALL_PREFIX=/usr so
 # the files land where Debian's RetroArch and linker look).
 set(DK_DEB_NAME tindermoss-drumkit)
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "The Debian package (target package) installs under ${CMAKE_INSTALL_PREFIX}; "
+                 "configure with -DCMAKE_INSTALL_PREFIX=/usr for one that RetroArch finds")
+endif()
 
 # Documentation a Debian package carries: its copyright file and a
 # changelog, compressed reproducibly (no name or time stamp in the gzip).
