@@ -235,4 +235,11 @@ TEST_F(ToolTest, FailedWriteLeavesExistingOutputAlone)
     EXPECT_NE(r.err.find("out.wav: cannot write"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(path("out.wav")), "old");
     EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "p.dat"}));
+
+    // The same limit on standard output: a failure too, not a short WAV
+    // reported as written.
+    r = run("render p.dat -o - --rate 8000", "ulimit -f 4;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
 }
