@@ -256,9 +256,10 @@ void Lv2Host::run_only(uint32_t frames)
     lilv_instance_run(instance_, frames);
 }
 
-void Lv2Host::finish_run()
+void Lv2Host::work_requests()
 {
-    // The worker answers after the block, as a worker thread would.
+    spent_.clear();
+    responses_.clear();
     size_t at = 0;
     for (uint32_t size : request_sizes_) {
         worker_->work(lilv_instance_get_handle(instance_), respond, this, size, requests_.data() + at);
@@ -266,16 +267,23 @@ void Lv2Host::finish_run()
     }
     requests_.clear();
     request_sizes_.clear();
+}
+
+void Lv2Host::deliver_responses()
+{
     for (const auto &r : responses_)
         worker_->work_response(lilv_instance_get_handle(instance_), (uint32_t)r.size(), r.data());
-    responses_.clear();
+    // Freed later, by the worker's side: the audio thread's part stays off the heap.
+    responses_.swap(spent_);
 }
 
 void Lv2Host::run(uint32_t frames)
 {
     run_only(frames);
     parse_notify();
-    finish_run();
+    // The worker answers after the block, as a worker thread would.
+    work_requests();
+    deliver_responses();
 }
 
 void Lv2Host::parse_notify()

@@ -72,7 +72,9 @@ public:
     // Runs without the worker step or notify parsing (the heap test counts
     // only what happens inside run()).
     void run_only(uint32_t frames);
-    void finish_run();
+    void parse_notify();
+    void work_requests();     // the worker thread's part
+    void deliver_responses(); // the audio thread's part
 
     static const char *bundle_dir();
 
@@ -84,7 +86,6 @@ private:
     static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle h, uint32_t size, const void *data);
     static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, uint32_t size, const void *data);
     void begin_control();
-    void parse_notify();
 
     double rate_;
     uint32_t max_block_;
@@ -112,5 +113,5 @@ private:
     // Worker requests made inside run(), kept in fixed storage.
     std::vector<uint8_t> requests_;
     std::vector<uint32_t> request_sizes_;
-    std::vector<std::vector<uint8_t>> responses_;
+    std::vector<std::vector<uint8_t>> responses_, spent_;
 };
