@@ -1,6 +1,6 @@
 // The pattern file parameter. run() hands the path to the host's worker;
 // work() reads the file off the audio thread and checks it with dk_load on a
-// scratch engine; work_response() (in the audio context) loads the checked
+// scratch engine (created there on first use); work_response() (in the audio context) loads the checked
 // bytes into the playing engine, which does not allocate. One file is read at
 // a time; a path set meanwhile waits, and only the latest one is kept.
 #include "plugin.h"
@@ -91,7 +91,10 @@ LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
 
     const char *reason = nullptr;
     const long got = read_file(path, p->file_buf, sizeof p->file_buf, &reason);
-    if (got >= 0 && !dk_load(p->scratch, p->file_buf, (size_t)got))
+    // The image does not depend on the rate: the lowest one is the cheapest.
+    if (got >= 0 && !p->scratch && !(p->scratch = dk_create(8000.0)))
+        reason = "out of memory";
+    else if (got >= 0 && !dk_load(p->scratch, p->file_buf, (size_t)got))
         reason = "not a valid pattern image";
     if (reason) {
         lv2_log_error(&p->logger, "drumkit: cannot load %s: %s\n", path, reason);

@@ -41,13 +41,8 @@ LV2_Handle instantiate(const LV2_Descriptor *, double rate, const char *,
     if (!p)
         return nullptr;
     p->eng = dk_create(rate);
-    // Pattern files are checked on a small engine of their own; the image
-    // does not depend on the rate.
-    p->scratch = dk_create(8000.0);
-    if (!p->eng || !p->scratch) {
+    if (!p->eng) {
         lv2_log_error(&logger, "drumkit: cannot create the engine at %g Hz\n", rate);
-        dk_destroy(p->eng);
-        dk_destroy(p->scratch);
         delete p;
         return nullptr;
     }
@@ -202,8 +197,11 @@ void run(LV2_Handle h, uint32_t frames)
     uint32_t done = 0;
     if (p->control) {
         LV2_ATOM_SEQUENCE_FOREACH (p->control, ev) {
-            int64_t at = ev->time.frames;
-            uint32_t k = at < (int64_t)done ? done : (at > (int64_t)frames ? frames : (uint32_t)at);
+            // Events out of order or past the block (which a host must not
+            // send) act at the earliest frame still open, at most the last.
+            const int64_t at = ev->time.frames;
+            const int64_t last = frames > 0 ? (int64_t)frames - 1 : 0;
+            const uint32_t k = at < (int64_t)done ? done : (uint32_t)(at > last ? last : at);
             render_span(p, done, k);
             done = k;
             if (ev->body.type == u.midi_Event) {

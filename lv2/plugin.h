@@ -76,7 +76,7 @@ struct FileResult {
 
 struct Plugin {
     dk_engine *eng = nullptr;
-    dk_engine *scratch = nullptr;  // worker thread only: validates pattern files
+    dk_engine *scratch = nullptr;  // worker only, made on first use: checks pattern files
     double rate = 0.0;
 
     const LV2_Atom_Sequence *control = nullptr;
