@@ -13,12 +13,18 @@
 
 namespace {
 
+// Copies a string, cut to fit, always terminated.
+template <size_t N> void copy_text(char (&dst)[N], const char *src)
+{
+    const size_t n = strnlen(src, N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
 void fail(Plugin *p, const char *path, const char *reason)
 {
-    std::strncpy(p->error_path, path, sizeof p->error_path - 1);
-    p->error_path[sizeof p->error_path - 1] = 0;
-    std::strncpy(p->error_reason, reason, sizeof p->error_reason - 1);
-    p->error_reason[sizeof p->error_reason - 1] = 0;
+    copy_text(p->error_path, path);
+    copy_text(p->error_reason, reason);
     p->reply_error = true;
 }
 
@@ -98,7 +104,7 @@ LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
         reason = "not a valid pattern image";
     if (reason) {
         lv2_log_error(&p->logger, "drumkit: cannot load %s: %s\n", path, reason);
-        std::strncpy(r.reason, reason, sizeof r.reason - 1);
+        copy_text(r.reason, reason);
     } else {
         r.ok = 1;
         r.size = (uint32_t)got;
