@@ -12,6 +12,7 @@ usage: ardour_export.py DRUMKIT_TOOL LV2_DIR
 """
 import base64
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -136,20 +137,36 @@ def main():
         "DK_PRESET": label,
     })
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
-    run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, timeout=600)
-    log = run.stdout
-    wav = os.path.join(export_dir, "export.wav")
-    if "drumkit: exported" not in log or not os.path.exists(wav):
-        print(log[-4000:])
-        print("ardour: the export did not happen")
-        return 1
+    exports = []
+    for mode in ("create", "reopen"):
+        env.update({"DK_MODE": mode, "DK_EXPORT_NAME": mode})
+        run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=600)
+        wav = os.path.join(export_dir, mode + ".wav")
+        if f"drumkit: exported {mode}" not in run.stdout or not os.path.exists(wav):
+            print(run.stdout[-4000:])
+            print(f"ardour ({mode}): the export did not happen")
+            return 1
+        exports.append((mode, wav))
 
     ref_wav = os.path.join(work, "ref.wav")
     subprocess.run([tool, "render", pattern, "-o", ref_wav, "--rate", str(RATE), "--loops", "2",
                     "--format", "f32", "--no-click", "--tail", "0"], check=True)
-    rate, channels, out = read_wav(wav)
     _, _, ref = read_wav(ref_wav)
+    failures = 0
+    for mode, wav in exports:
+        print(f"== {mode}: the session as " + ("built" if mode == "create" else "saved and loaded again"))
+        failures += check(wav, ref)
+    print(f"{failures} failure(s)")
+    if failures:
+        print(f"kept for inspection: {work}")
+        return 1
+    shutil.rmtree(work)
+    return 0
+
+
+def check(wav, ref):
+    rate, channels, out = read_wav(wav)
     print(f"ardour export: {rate} Hz, {channels} channels, {len(out)} frames; reference {len(ref)} frames")
     if rate != RATE or channels != 2:
         print("ardour: unexpected export format")
@@ -184,8 +201,8 @@ def main():
     print(f"peak export {peak_out:.4f} reference {peak_ref:.4f}; rms ratio {rms_ratio:.4f}")
     if abs(peak_out / peak_ref - 1.0) > 0.01 or abs(rms_ratio - 1.0) > 0.01:
         failures += 1
-    print(f"worst onset offset {worst:.3f} ms; {failures} failure(s)")
-    return 1 if failures else 0
+    print(f"worst onset offset {worst:.3f} ms")
+    return failures
 
 
 if __name__ == "__main__":
