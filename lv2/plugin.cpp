@@ -217,7 +217,7 @@ void run(LV2_Handle h, uint32_t frames)
     }
     render_span(p, done, frames);
     midi_out_end(p, frames);
-    midi_out_write(p);
+    notify_write(p);
     snapshot_update(p, false);
 }
 

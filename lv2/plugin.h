@@ -43,12 +43,11 @@ enum Control { C_VOLUME = 0, C_PLAY, C_FOLLOW, C_METRONOME, C_RECORD, C_QUANTIZE
 // Every URID the plugin uses, mapped once at instantiation.
 struct Uris {
     LV2_URID atom_Blank, atom_Chunk, atom_Double, atom_Float, atom_Int, atom_Long, atom_Object,
-        atom_Path, atom_Resource, atom_Sequence, atom_String, atom_URID, atom_eventTransfer;
+        atom_Path, atom_String, atom_URID;
     LV2_URID midi_Event;
     LV2_URID time_Position, time_bar, time_barBeat, time_beatsPerBar, time_beatsPerMinute,
         time_speed;
-    LV2_URID patch_Error, patch_Get, patch_Set, patch_property, patch_sequenceNumber,
-        patch_value;
+    LV2_URID patch_Error, patch_Get, patch_Set, patch_property, patch_value;
     LV2_URID rdfs_comment;
     LV2_URID dk_pattern, dk_file;
 };
@@ -133,7 +132,7 @@ void midi_out_begin(Plugin *p);
 void midi_out_note(Plugin *p, int inst, int velocity, uint32_t frame);
 void render_span(Plugin *p, uint32_t from, uint32_t to);
 void midi_out_end(Plugin *p, uint32_t frames);
-void midi_out_write(Plugin *p);
+void notify_write(Plugin *p);
 
 void snapshot_update(Plugin *p, bool always);
 extern const LV2_State_Interface state_interface;
