@@ -125,9 +125,14 @@ def main():
     export_dir = os.path.join(work, "export")
     os.makedirs(export_dir)
 
+    # Only the bundle and the preset on the plugin path (the build tree holds
+    # much else that the host would try to read as bundles).
+    plugins = os.path.join(work, "lv2")
+    os.makedirs(plugins)
+    os.symlink(os.path.join(lv2_dir, "drumkit.lv2"), os.path.join(plugins, "drumkit.lv2"))
     env = dict(os.environ)
     env.update({
-        "LV2_PATH": f"{lv2_dir}:{presets}",
+        "LV2_PATH": f"{plugins}:{presets}",
         "HOME": work,
         "XDG_CONFIG_HOME": os.path.join(work, "config"),
         "DK_SESSION_DIR": os.path.join(work, "session"),
