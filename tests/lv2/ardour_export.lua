@@ -12,6 +12,18 @@ local seconds = tonumber(os.getenv("DK_SECONDS"))
 local preset = os.getenv("DK_PRESET")
 local mode = os.getenv("DK_MODE")
 
+-- Ardour connects a new track's outputs to the master bus, and a loaded
+-- session's ports, a moment later, from another thread: wait for it, so the
+-- saved session holds the connection and the export hears the track.
+local function wait_connected(track)
+  local port = track:output():audio(0)
+  for _ = 1, 200 do
+    if port:connected() then return end
+    ARDOUR.LuaAPI.usleep(50000)
+  end
+  error("the track's output never connected")
+end
+
 local s
 if mode == "create" then
   s = create_session(dir, "drumkit", rate)
@@ -22,6 +34,7 @@ if mode == "create" then
                               ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
                               true, pi, nil, nil, 1, "drums",
                               ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+  wait_connected(tl:front())
   local proc = tl:front():nth_plugin(0)
   assert(not proc:isnil(), "no plugin on the track")
   local plugin = proc:to_insert():plugin(0)
@@ -36,6 +49,7 @@ else
   local track = s:route_by_name("drums")
   assert(not track:isnil(), "the track is gone")
   assert(not track:nth_plugin(0):isnil(), "the plugin is gone")
+  wait_connected(track)
   print("drumkit: reopened the session")
 end
 

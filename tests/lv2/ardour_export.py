@@ -60,8 +60,8 @@ def write_preset(root, image):
     return "ci-groove"
 
 
-def read_wav(path):
-    """Returns (rate, channels, left channel as floats in -1..1)."""
+def read_wav(path, channel=0):
+    """Returns (rate, channels, one channel as floats in -1..1)."""
     data = open(path, "rb").read()
     assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
     pos, fmt, samples = 12, None, None
@@ -80,7 +80,8 @@ def read_wav(path):
     n = len(samples) // align
     left = []
     for k in range(n):
-        s = samples[k * align:k * align + width]
+        at = k * align + channel * width
+        s = samples[at:at + width]
         if bits == 32 and tag == 3:
             v = struct.unpack("<f", s)[0]
         elif bits == 16:
@@ -125,9 +126,14 @@ def main():
     export_dir = os.path.join(work, "export")
     os.makedirs(export_dir)
 
+    # Only the bundle and the preset on the plugin path (the build tree holds
+    # much else that the host would try to read as bundles).
+    plugins = os.path.join(work, "lv2")
+    os.makedirs(plugins)
+    os.symlink(os.path.join(lv2_dir, "drumkit.lv2"), os.path.join(plugins, "drumkit.lv2"))
     env = dict(os.environ)
     env.update({
-        "LV2_PATH": f"{lv2_dir}:{presets}",
+        "LV2_PATH": f"{plugins}:{presets}",
         "HOME": work,
         "XDG_CONFIG_HOME": os.path.join(work, "config"),
         "DK_SESSION_DIR": os.path.join(work, "session"),
@@ -173,6 +179,12 @@ def check(wav, ref):
         return 1
 
     failures = 0
+    # Both outputs carry the same signal.
+    _, _, right = read_wav(wav, 1)
+    apart = max(abs(a - b) for a, b in zip(out, right))
+    print(f"largest difference between left and right: {apart}")
+    if apart > 1e-3:  # a few steps of 16-bit dither, which differs per channel
+        failures += 1
     # The first sound starts on the first frame, where the loop's tick 0 is.
     first = next((k for k, x in enumerate(out) if abs(x) > 1e-4), None)
     print(f"first sound in the export at frame {first}")
