@@ -67,7 +67,7 @@ struct fake_frontend {
 };
 
 extern fake_frontend fe;
-extern std::vector<file_open> opens;  // every fopen of the process, in order
+extern std::vector<file_open> opens;  // every fopen call of the core and the tests, in order
 
 // Hands the fake's callbacks to the core (environment first).
 void connect_frontend();
