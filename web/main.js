@@ -54,9 +54,11 @@ const state = window.drumkit = {
   started: false,
   onDraw: null,         // called after each drawn picture with the frame count
   frameCost: new Float64Array(TIMING_SLOTS),  // ms of core frames + drawing per animation frame
+  drawCost: new Float64Array(TIMING_SLOTS),   // ms of the drawing alone
   frameRuns: new Uint8Array(TIMING_SLOTS),    // core frames in that animation frame
   timingCount: 0,
   storedRevision: 0,    // pattern revision last copied to IndexedDB
+  readyAt: 0,           // performance.now() when the page was ready to start
 };
 
 let mod = null;
@@ -235,9 +237,12 @@ function tick(now) {
     runFrame();
     runs++;
   }
+  const t1 = performance.now();
   draw();
+  const t2 = performance.now();
   const slot = state.timingCount++ % TIMING_SLOTS;
-  state.frameCost[slot] = performance.now() - t0;
+  state.frameCost[slot] = t2 - t0;
+  state.drawCost[slot] = t2 - t1;
   state.frameRuns[slot] = runs;
   keepSaves();
   if (!debugBox.hidden && state.frames % 15 < runs)
@@ -356,6 +361,7 @@ async function boot() {
     keepSaves();
   });
   startButton.textContent = 'Click or press a key to start';
+  state.readyAt = performance.now();
   state.ready = true;
 }
 
