@@ -187,7 +187,20 @@ before(async () => {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 });
 
+// Screenshots of both views with the last loaded pattern playing.
+async function screenshots() {
+  await page.evaluate(() => { document.getElementById('debug').hidden = true; });
+  await tap('KeyQ');
+  await framesPass(90);
+  await page.screenshot({ path: path.join(shotDir, 'web-pads.png') });
+  await tap('KeyR');
+  await framesPass(30);
+  await page.screenshot({ path: path.join(shotDir, 'web-sequencer.png') });
+}
+
 after(async () => {
+  if (shotDir && page)
+    await screenshots();
   if (browser)
     await browser.close();
   if (server)
@@ -245,14 +258,10 @@ test('the play key shows PLAY in the header; pressed again, STOP', async () => {
 });
 
 test('a step set in the sequencer is still there after a reload', async () => {
-  if (shotDir)
-    await page.screenshot({ path: path.join(shotDir, 'web-pads.png') });
   const stored = await page.evaluate(() => drumkit.storedRevision);
   await tap('KeyR');   // sequencer view
   await tap('KeyX');   // step 1 of the kick row on
   await page.waitForFunction((s) => drumkit.storedRevision !== s, { timeout: 10000 }, stored);
-  if (shotDir)
-    await page.screenshot({ path: path.join(shotDir, 'web-sequencer.png') });
 
   // The same edit in the native core, then its first picture in a new run
   // with the pattern file it wrote.
