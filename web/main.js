@@ -339,9 +339,11 @@ async function boot() {
   window.addEventListener('keyup', (e) => onKey(e, false));
   window.addEventListener('blur', () => { keyButtons = 0; });
   window.addEventListener('gamepadconnected', () => { padsConnected++; });
-  window.addEventListener('gamepaddisconnected', () => { padsConnected--; });
+  window.addEventListener('gamepaddisconnected', () => { padsConnected = Math.max(0, padsConnected - 1); });
+  // Any click on the page starts it, the file buttons included, so that a
+  // pattern loaded first is saved like any other change.
+  window.addEventListener('pointerdown', start);
   startButton.addEventListener('click', start);
-  canvas.addEventListener('click', start);
   document.getElementById('download').addEventListener('click', (e) => {
     e.currentTarget.blur();
     downloadPattern();

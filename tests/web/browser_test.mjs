@@ -257,6 +257,36 @@ test('the play key shows PLAY in the header; pressed again, STOP', async () => {
   samePixels(caps[caps.length - 1].data, stopped, 'header after stopping');
 });
 
+test('a standard-mapping game controller works the same buttons', async () => {
+  // A stand-in controller: the page reads it through navigator.getGamepads.
+  await page.evaluate(() => {
+    const pad = { mapping: 'standard', buttons: Array.from({ length: 17 }, () => ({ pressed: false })) };
+    navigator.getGamepads = () => [pad];
+    window.padButton = (i, down) => { pad.buttons[i].pressed = down; };
+    window.dispatchEvent(new Event('gamepadconnected'));
+  });
+  const press = async (i) => {
+    await page.evaluate((b) => window.padButton(b, true), i);
+    await framesPass(3);
+    await page.evaluate((b) => window.padButton(b, false), i);
+    await framesPass(2);
+  };
+  const cases = [
+    ['left shoulder: play', 4, region(reference('play', 2, [[2, BTN.L]]), HEADER)],
+    ['right trigger: sequencer view', 7,
+     region(reference('play-seq', 3, [[2, BTN.L], [3, BTN.R2]]), HEADER)],
+  ];
+  for (const [what, button, expected] of cases) {
+    const caps = await capture(HEADER, 4, () => press(button));
+    samePixels(caps[caps.length - 1].data, expected, what);
+  }
+  await press(7);   // back to the pads view
+  await press(4);   // stopped
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepaddisconnected')));
+  samePixels(region(await canvasPixels(), HEADER), region(reference('boot', 1, []), HEADER),
+             'header after the controller test');
+});
+
 test('a step set in the sequencer is still there after a reload', async () => {
   const stored = await page.evaluate(() => drumkit.storedRevision);
   await tap('KeyR');   // sequencer view
