@@ -46,14 +46,26 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/dk_engine.pc.in ${CMAKE_BINARY_DIR}/dk_engine.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dk_engine.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The core and its info file go where frontends look for them: RetroArch as
+# built by distributions searches $libdir/libretro for cores and
+# $datadir/libretro/info for info files (Debian: /usr/lib/<multiarch>/libretro
+# and /usr/share/libretro/info). With -DCMAKE_INSTALL_PREFIX=/usr given at
+# configure time, GNUInstallDirs picks Debian's multiarch lib directory.
 if(TARGET drumkit_libretro)
   install(TARGETS drumkit_libretro LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/libretro)
   # The core info file comes with the core's sources; OPTIONAL keeps the
   # install working in a tree that does not have it yet.
   install(FILES ${PROJECT_SOURCE_DIR}/core/drumkit_libretro.info
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/libretro OPTIONAL)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info OPTIONAL)
 endif()
 
 if(TARGET drumkit)
   install(TARGETS drumkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # In a system lib directory the tool finds the library without a run path
+  # (and Debian's policy forbids one there).
+  if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set_target_properties(drumkit PROPERTIES INSTALL_RPATH "")
+  endif()
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)

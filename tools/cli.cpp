@@ -133,25 +133,79 @@ dk_engine *load_pattern(const char *path, double rate, std::vector<uint8_t> *ima
     return eng;
 }
 
-bool write_whole_file(const char *path, const void *data, size_t size)
+void summary(const std::string &what) { std::fprintf(stderr, "drumkit: %s\n", what.c_str()); }
+
+std::string count_of(long long n, const char *word)
 {
-    out_file o;
-    std::string err;
-    if (!out_open(o, path, err)) {
-        file_error(path, err);
-        return false;
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+bool output_open(output &o, const char *path)
+{
+    o = output();
+    if (std::strcmp(path, "-") == 0) {
+        o.to_stdout = true;
+        o.name = "standard output";
+        return true;
     }
-    out_write(o, data, size);
-    if (!out_commit(o, err)) {
+    o.name = path;
+    std::string err;
+    if (!out_open(o.file, path, err)) {
         file_error(path, err);
         return false;
     }
     return true;
 }
 
+bool output_write(output &o, const void *data, size_t size)
+{
+    if (!o.to_stdout)
+        return out_write(o.file, data, size);
+    if (o.failed)
+        return false;
+    if (size && std::fwrite(data, 1, size, stdout) != size) {
+        o.failed = true;
+        o.file.error = errno ? errno : EIO;
+    }
+    return !o.failed;
+}
+
+bool output_commit(output &o)
+{
+    std::string err;
+    if (!o.to_stdout) {
+        if (out_commit(o.file, err))
+            return true;
+        file_error(o.name.c_str(), err);
+        return false;
+    }
+    // A closed pipe or a full disk behind the redirection is a failure too.
+    errno = 0;
+    if (!o.failed && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    int e = o.file.error ? o.file.error : (errno ? errno : EIO);
+    file_error("-", std::string("cannot write to standard output: ") + std::strerror(e));
+    return false;
+}
+
+void output_abort(output &o)
+{
+    if (!o.to_stdout)
+        out_abort(o.file);
+}
+
+bool write_whole_file(const char *path, const void *data, size_t size)
+{
+    output o;
+    if (!output_open(o, path))
+        return false;
+    output_write(o, data, size);
+    return output_commit(o);
+}
+
 bool output_differs(const char *input, const char *output)
 {
-    if (same_file(input, output)) {
+    if (std::strcmp(output, "-") != 0 && same_file(input, output)) {
         file_error(output, "is the input file; choose another output name");
         return false;
     }

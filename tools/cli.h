@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dk_engine.h"
+#include "file_io.h"
 
 #include <cstdint>
 #include <string>
@@ -50,11 +51,34 @@ bool parse_seconds(const char *text, double lo, double hi, double &out);
 dk_engine *load_pattern(const char *path, double rate, std::vector<uint8_t> *image = nullptr,
                         bool *longer = nullptr);
 
-// Writes `size` bytes to `path` through a temporary file; prints the error and
-// returns false on failure (the target is then left as it was).
+// "drumkit: <what>" on stderr: the one-line report of a finished command.
+void summary(const std::string &what);
+
+// "N word" or "N words": "1 note", "3 notes".
+std::string count_of(long long n, const char *word);
+
+// An output named on the command line: a file that appears only when complete
+// (see out_file), or standard output for "-".
+struct output {
+    out_file file;
+    bool to_stdout = false;
+    bool failed = false;
+    std::string name;  // for messages: the path, or "standard output"
+};
+// Each prints its own error and returns false on failure.
+bool output_open(output &o, const char *path);
+bool output_write(output &o, const void *data, size_t size);
+bool output_commit(output &o);
+// Gives up: a file output is removed, the target left as it was.
+void output_abort(output &o);
+
+// Writes `size` bytes to `path` ("-": standard output) through a temporary
+// file; prints the error and returns false on failure (the target is then
+// left as it was).
 bool write_whole_file(const char *path, const void *data, size_t size);
 
-// Refuses (with a message) an output that names the input file.
+// Refuses (with a message) an output that names the input file; standard
+// output ("-") always differs.
 bool output_differs(const char *input, const char *output);
 
 // Checks that a command got its input and its -o output and that they are

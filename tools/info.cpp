@@ -9,7 +9,7 @@ namespace {
 const char *const HELP =
     "usage: drumkit info PATTERN.dat\n"
     "\n"
-    "Prints the pattern's tempo, click and quantise switches, number of events\n"
+    "Prints the pattern's tempo, click and quantize switches, number of events\n"
     "and its 10 x 32 step grid (x: the instrument plays in that sixteenth-note\n"
     "step; events off the grid count for the nearest step). The pattern file\n"
     "is read like the libretro core reads it: at most 16395 bytes; a longer\n"
@@ -48,7 +48,7 @@ int cmd_info(int argc, char **argv)
                 longer ? "more than " : "", image.size());
     std::printf("tempo:     %d bpm\n", dk_bpm(eng));
     std::printf("click:     %s\n", on_off(dk_metronome(eng)));
-    std::printf("quantise:  %s\n", on_off(dk_quantize(eng)));
+    std::printf("quantize:  %s\n", on_off(dk_quantize(eng)));
     std::printf("events:    %d\n", dk_event_count(eng));
     if (announced != dk_event_count(eng))
         std::printf("note:      the file announces %d events; %d loaded (records that are\n"

@@ -18,6 +18,9 @@ const char *const HELP =
     "  import-midi IN.mid -o PATTERN.dat   build a pattern from a MIDI file\n"
     "  info PATTERN.dat                    tempo, switches and step grid\n"
     "\n"
+    "-o - writes the output to standard output. drumkit --version prints the\n"
+    "version.\n"
+    "\n"
     "Exit status: 0 on success, 1 when a file cannot be read, is malformed or\n"
     "cannot be written, 2 for a wrong command line. Output files are written\n"
     "under a temporary name and renamed when complete; an existing file is\n"
@@ -46,6 +49,10 @@ int main(int argc, char **argv)
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
         !std::strcmp(argv[1], "help")) {
         std::fputs(HELP, stdout);
+        return EXIT_OK;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::puts("drumkit " DK_VERSION);
         return EXIT_OK;
     }
     install_cleanup_handlers();

@@ -59,7 +59,7 @@ struct track_reader {
 };
 
 bool read_track(const uint8_t *d, size_t len, size_t base, uint32_t &seq,
-                midi_song &song, uint64_t &tempo_time, std::string &err)
+                midi_song &song, uint64_t &tempo_time, uint64_t &sig_time, std::string &err)
 {
     track_reader t{d, len, base};
     uint64_t time = 0;
@@ -129,6 +129,15 @@ bool read_track(const uint8_t *d, size_t len, size_t base, uint32_t &seq,
                     song.has_tempo = true;
                     song.tempo_us = us;
                     tempo_time = time;
+                }
+            } else if (type == 0x58 && n >= 2) {
+                // Numerator and the power of two of the denominator; the
+                // clock and 32nd-note bytes do not change the bar length.
+                if (!song.has_time_sig || time < sig_time) {
+                    song.has_time_sig = true;
+                    song.time_sig_num = d[data_at];
+                    song.time_sig_den = d[data_at + 1] < 31 ? 1 << d[data_at + 1] : 0;
+                    sig_time = time;
                 }
             } else if (type == 0x2F) {
                 return true;  // end of track; anything after it is ignored
@@ -205,7 +214,7 @@ bool midi_read(const uint8_t *d, size_t size, midi_song &song, std::string &err)
 
     size_t pos = 8 + (size_t)hlen;
     uint32_t seq = 0;
-    uint64_t tempo_time = 0;
+    uint64_t tempo_time = 0, sig_time = 0;
     for (int found = 0; found < song.tracks;) {
         if (size - pos < 8) {
             err = "file ends after " + std::to_string(found) + " of " +
@@ -222,7 +231,7 @@ bool midi_read(const uint8_t *d, size_t size, midi_song &song, std::string &err)
             return false;
         }
         if (std::memcmp(d + pos, "MTrk", 4) == 0) {
-            if (!read_track(d + pos + 8, len, pos + 8, seq, song, tempo_time, err))
+            if (!read_track(d + pos + 8, len, pos + 8, seq, song, tempo_time, sig_time, err))
                 return false;
             found++;
         }

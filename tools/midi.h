@@ -24,6 +24,9 @@ struct midi_song {
     std::vector<midi_note> notes;  // sorted by time, then by seq
     bool has_tempo = false;
     uint32_t tempo_us = 0;       // first tempo in time order, microseconds per quarter
+    bool has_time_sig = false;
+    int time_sig_num = 4;        // first time signature in time order
+    int time_sig_den = 4;        // denominator as a note value (4: quarter notes)
 };
 
 // Parses a whole file. On failure returns false and sets `err` to one line

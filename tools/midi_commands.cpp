@@ -24,37 +24,44 @@ const char *const EXPORT_HELP =
     "the file ends first. The track ends exactly after the last loop.\n"
     "\n"
     "options:\n"
-    "  -o OUT.mid     output file (required)\n"
+    "  -o OUT.mid     output file (required; - for standard output)\n"
     "  --loops N      passes of the loop to write, 1 to 1000 (default 1)\n"
     "\n"
     "The pattern file is read like the libretro core reads it: at most 16395\n"
     "bytes, any further bytes are ignored with a warning. The output is written\n"
-    "under a temporary name and renamed when complete.\n";
+    "under a temporary name and renamed when complete; a line on standard error\n"
+    "reports what was written.\n";
 
 const char *const IMPORT_HELP =
     "usage: drumkit import-midi IN.mid -o PATTERN.dat [--bpm N] [--quantize]\n"
-    "                           [--channel N|any]\n"
+    "                           [--channel N|any] [--allow-empty]\n"
     "\n"
     "Builds a pattern from a Standard MIDI File (format 0 or 1, any number of\n"
     "ticks per quarter note; SMPTE time is refused). The notes of the first two\n"
-    "4/4 bars are rescaled to 96 ticks per quarter note (to the nearest tick,\n"
-    "half-way up) and mapped to instruments with the General MIDI drum map.\n"
-    "A note rounded onto the end of bar 2 lands on the loop start. The engine\n"
-    "loads the result by its own rules (sorted by time, one event per\n"
-    "instrument and tick: the first wins, at most 4096 events) and its image\n"
-    "is written. Notes without an instrument, notes past bar 2, notes on other\n"
-    "channels and notes merged or over the limit are counted and reported.\n"
-    "The tempo is the file's first tempo when it is 40 to 240 (120, the MIDI\n"
-    "default, when the file has none); otherwise 100. Click and quantise are\n"
-    "switched on, as in a new pattern.\n"
+    "4/4 bars (eight quarter notes, whatever the file's time signature says; a\n"
+    "different one is warned about) are rescaled to 96 ticks per quarter note\n"
+    "(to the nearest tick, half-way up) and mapped to instruments with the\n"
+    "General MIDI drum map. A note rounded onto the end of bar 2 lands on the\n"
+    "loop start. The engine loads the result by its own rules (sorted by time,\n"
+    "one event per instrument and tick: the first wins, at most 4096 events)\n"
+    "and its image is written. Notes without an instrument, notes past bar 2,\n"
+    "notes on other channels and notes merged or over the limit are counted and\n"
+    "reported. When no note at all maps to the pattern, nothing is written and\n"
+    "the command fails, unless --allow-empty is given.\n"
+    "The tempo is the file's first tempo (120, the MIDI default, when the file\n"
+    "has none); a tempo outside 40 to 240 becomes the nearer limit, with a\n"
+    "warning. Click and quantize are switched on, as in a new pattern.\n"
     "\n"
     "options:\n"
-    "  -o PATTERN.dat    output file (required)\n"
+    "  -o PATTERN.dat    output file (required; - for standard output)\n"
     "  --bpm N           tempo 40 to 240, instead of the file's\n"
-    "  --quantize        snap the notes to the nearest sixteenth (24 ticks)\n"
+    "  --quantize        snap the notes to the nearest sixteenth (24 ticks);\n"
+    "                    --quantise is the same\n"
     "  --channel N|any   MIDI channel 1 to 16 to read, or any (default 10)\n"
+    "  --allow-empty     write an empty pattern when no note maps\n"
     "\n"
-    "The output is written under a temporary name and renamed when complete.\n";
+    "The output is written under a temporary name and renamed when complete.\n"
+    "The result and every skipped note are reported on standard error.\n";
 
 // Canonical General MIDI note for each instrument; each maps back to its
 // instrument through dk_gm_note_to_inst.
@@ -117,11 +124,17 @@ int cmd_export_midi(int argc, char **argv)
             notes[i].off_tick = next_on[inst];
         next_on[inst] = notes[i].tick;
     }
-    const uint32_t tempo_us = (uint32_t)std::lround(60000000.0 / dk_bpm(eng));
+    const int bpm = dk_bpm(eng);
+    const uint32_t tempo_us = (uint32_t)std::lround(60000000.0 / bpm);
     dk_destroy(eng);
 
     std::vector<uint8_t> smf = midi_write(notes, DK_PPQ, tempo_us, 9, end, "drumkit pattern");
-    return write_whole_file(out, smf.data(), smf.size()) ? EXIT_OK : EXIT_FAIL;
+    if (!write_whole_file(out, smf.data(), smf.size()))
+        return EXIT_FAIL;
+    summary("wrote " + std::string(std::strcmp(out, "-") ? out : "standard output") + ": " +
+            count_of((long long)notes.size(), "note") + ", " + count_of(loops, "loop") + " at " +
+            std::to_string(bpm) + " bpm");
+    return EXIT_OK;
 }
 
 int cmd_import_midi(int argc, char **argv)
@@ -129,7 +142,7 @@ int cmd_import_midi(int argc, char **argv)
     const char *cmd = "import-midi";
     const char *in = nullptr, *out = nullptr;
     long bpm = 0, channel = 10;
-    bool quantize = false;
+    bool quantize = false, allow_empty = false;
     arg_walker a{argc, argv, cmd};
     while (a.next()) {
         if (a.flag("--help") || a.flag("-h")) {
@@ -145,8 +158,10 @@ int cmd_import_midi(int argc, char **argv)
                 channel = 0;
             else if (!a.bad && !parse_int(a.value, 1, 16, channel))
                 return usage_error(cmd, "--channel must be 1 to 16 or any"), EXIT_USAGE;
-        } else if (a.flag("--quantize")) {
+        } else if (a.flag("--quantize") || a.flag("--quantise")) {
             quantize = true;
+        } else if (a.flag("--allow-empty")) {
+            allow_empty = true;
         } else {
             a.operand(in);
         }
@@ -173,18 +188,20 @@ int cmd_import_midi(int argc, char **argv)
         return EXIT_FAIL;
     }
 
-    // Tempo: the file's first, when the engine can take it.
-    int tempo = 100;
-    std::string tempo_note;
+    // Tempo: the file's first, brought within the engine's range.
+    std::vector<std::string> warnings;
     double file_bpm = song.has_tempo ? (song.tempo_us ? 60000000.0 / song.tempo_us : 1e9) : 120.0;
     long rounded = (long)std::floor(std::fmin(file_bpm, 1e6) + 0.5);
+    int tempo = (int)(rounded < 40 ? 40 : rounded > 240 ? 240 : rounded);
     if (bpm)
         tempo = (int)bpm;
-    else if (rounded >= 40 && rounded <= 240)
-        tempo = (int)rounded;
-    else
-        tempo_note = "tempo " + std::to_string(rounded) +
-                     " bpm is outside 40 to 240; the pattern keeps 100 (use --bpm)";
+    else if (tempo != rounded)
+        warnings.push_back("tempo " + std::to_string(rounded) + " bpm is outside 40 to 240; the pattern uses " +
+                           std::to_string(tempo) + " (see --bpm)");
+    if (song.has_time_sig && (song.time_sig_num != 4 || song.time_sig_den != 4))
+        warnings.push_back("time signature " + std::to_string(song.time_sig_num) + "/" +
+                           std::to_string(song.time_sig_den) +
+                           " is not 4/4; the pattern takes the first eight quarter notes as two 4/4 bars");
 
     // Notes of the first two bars, rescaled, mapped and deduplicated in file
     // order: the same rule the engine applies, applied first so that notes
@@ -245,28 +262,43 @@ int cmd_import_midi(int argc, char **argv)
     std::vector<uint8_t> saved(dk_save(eng, nullptr, 0));
     dk_save(eng, saved.data(), saved.size());
     dk_destroy(eng);
-    if (!write_whole_file(out, saved.data(), saved.size()))
-        return EXIT_FAIL;
 
-    std::printf("%s: %ld notes imported into %s, tempo %d bpm\n", in, stored, out, tempo);
-    if (!tempo_note.empty())
-        std::printf("  %s\n", tempo_note.c_str());
+    // What happened to the notes that did not make it, for either outcome.
+    std::vector<std::string> details;
     if (unmapped) {
         std::string list;
         for (int k = 0; k < 128; k++)
             if (unmapped_note[k])
                 list += (list.empty() ? "" : ", ") + std::to_string(k);
-        std::printf("  %ld notes skipped: no instrument for note %s\n", unmapped, list.c_str());
+        details.push_back(count_of(unmapped, "note") + " skipped: no instrument for note " + list);
     }
     if (late)
-        std::printf("  %ld notes skipped: past the end of bar 2\n", late);
+        details.push_back(count_of(late, "note") + " skipped: past the end of bar 2");
     if (other_channel)
-        std::printf("  %ld notes skipped: not on channel %ld (see --channel)\n", other_channel,
-                    channel);
+        details.push_back(count_of(other_channel, "note") + " skipped: not on channel " +
+                          std::to_string(channel) + " (see --channel)");
     if (merged)
-        std::printf("  %ld notes merged: same instrument on the same tick\n", merged);
+        details.push_back(count_of(merged, "note") + " merged: same instrument on the same tick");
     if (records > stored)
-        std::printf("  %ld notes dropped: over the limit of %d events\n", records - stored,
-                    DK_MAX_EVENTS);
+        details.push_back(count_of(records - stored, "note") + " dropped: over the limit of " +
+                          std::to_string(DK_MAX_EVENTS) + " events");
+
+    for (const std::string &w : warnings)
+        file_warning(in, w);
+    if (stored == 0 && !allow_empty) {
+        file_error(in, "no note maps to a drum in the first two bars; nothing written "
+                       "(--allow-empty writes an empty pattern)");
+        for (const std::string &d : details)
+            std::fprintf(stderr, "  %s\n", d.c_str());
+        return EXIT_FAIL;
+    }
+    if (!write_whole_file(out, saved.data(), saved.size()))
+        return EXIT_FAIL;
+
+    summary(std::string(in) + ": " + count_of(stored, "note") + " imported into " +
+            (std::strcmp(out, "-") ? out : "standard output") + ", tempo " +
+            std::to_string(tempo) + " bpm");
+    for (const std::string &d : details)
+        std::fprintf(stderr, "  %s\n", d.c_str());
     return EXIT_OK;
 }

@@ -22,7 +22,7 @@ const char *const HELP =
     "last notes ring out.\n"
     "\n"
     "options:\n"
-    "  -o OUT.wav           output file (required)\n"
+    "  -o OUT.wav           output file (required; - for standard output)\n"
     "  --rate HZ            sample rate, 8000 to 384000 (default 44100)\n"
     "  --loops N            passes of the two-bar loop, 1 to 10000 (default 2)\n"
     "  --bpm N              tempo 40 to 240 (default: the pattern's tempo)\n"
@@ -38,7 +38,8 @@ const char *const HELP =
     "zero, as the libretro core hands them to the frontend; float samples are the\n"
     "engine's output unchanged. The pattern file is read like the core reads it:\n"
     "at most 16395 bytes, any further bytes are ignored with a warning.\n"
-    "The output is written under a temporary name and renamed when complete.\n";
+    "The output is written under a temporary name and renamed when complete.\n"
+    "A line on standard error reports what was written.\n";
 
 const int BLOCK = 4096;
 
@@ -164,15 +165,13 @@ int cmd_render(int argc, char **argv)
     }
     const unsigned long long total = body + tail_frames;
 
-    out_file o;
-    std::string err;
-    if (!out_open(o, out, err)) {
-        file_error(out, err);
+    output o;
+    if (!output_open(o, out)) {
         dk_destroy(eng);
         return EXIT_FAIL;
     }
     std::vector<uint8_t> hdr = wav_header(fmt, (int)channels, (uint32_t)rate, total);
-    out_write(o, hdr.data(), hdr.size());
+    output_write(o, hdr.data(), hdr.size());
 
     static float buf[BLOCK];
     static uint8_t bytes[BLOCK * 2 * 4];
@@ -188,7 +187,7 @@ int cmd_render(int argc, char **argv)
         if (done == stop_at) {
             // The clock and this count must agree: the next frame wraps.
             if (wraps != loops - 1 || !(dk_position(eng) + inc >= 768.0)) {
-                out_abort(o);
+                output_abort(o);
                 dk_destroy(eng);
                 file_error(in, "internal error: the engine's loop length disagrees with the frame count");
                 return EXIT_FAIL;
@@ -203,15 +202,18 @@ int cmd_render(int argc, char **argv)
         if (dk_playing(eng) && dk_position(eng) < before)
             wraps++;  // a block covers far less than a loop: at most one wrap
         size_t nb = wav_encode(bytes, buf, n, fmt, (int)channels);
-        ok = out_write(o, bytes, nb);
+        ok = output_write(o, bytes, nb);
         done += (unsigned long long)n;
         prog.update(done, total);
     }
     prog.finish();
     dk_destroy(eng);
-    if (!out_commit(o, err)) {
-        file_error(out, err);
+    if (!output_commit(o))
         return EXIT_FAIL;
-    }
+    char what[160];
+    std::snprintf(what, sizeof what, "%s at %d bpm, %.2f s, %ld Hz %s %s",
+                  count_of(loops, "loop").c_str(), (int)tempo, (double)total / (double)rate,
+                  rate, channels == 1 ? "mono" : "stereo", fmt == WAV_S16 ? "s16" : "f32");
+    summary("wrote " + o.name + ": " + what);
     return EXIT_OK;
 }

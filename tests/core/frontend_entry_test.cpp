@@ -1,6 +1,6 @@
 // Entry points and the frame loop, seen from a frontend: what the core reports,
 // which environment calls it makes, and what each retro_run hands over.
-#include "frontend_fake.h"
+#include "frontend_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,15 +51,15 @@ TEST(FrontendInfo, ReportsAContentlessCoreAt640x480And44100Hz)
 TEST_F(FrontendTest, EnvironmentAsksForNoGameAndTakesTheLogOnlyWhenOffered)
 {
     connect_frontend();
-    ASSERT_EQ(fe.env_calls.size(), 2u);
-    EXPECT_EQ(fe.env_calls[0], 18u);  // SET_SUPPORT_NO_GAME
-    EXPECT_EQ(fe.env_calls[1], 27u);  // GET_LOG_INTERFACE
+    ASSERT_EQ(fe.env_commands.size(), 2u);
+    EXPECT_EQ(fe.env_commands[0], 18u);  // SET_SUPPORT_NO_GAME
+    EXPECT_EQ(fe.env_commands[1], 27u);  // GET_LOG_INTERFACE
     EXPECT_TRUE(fe.no_game_flag);
     retro_log_printf_t offered = log_cb;
     EXPECT_NE(offered, nullptr);
 
     // A frontend that refuses the log interface leaves the earlier one in place.
-    fe.offer_log = false;
+    fe_config.offer_log = false;
     connect_frontend();
     EXPECT_EQ(log_cb, offered);
 }
@@ -69,7 +69,7 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
     boot();
     // set_environment (18, 27), init (31), load_game (10, 11).
     const std::vector<unsigned> expected_calls = {18, 27, 31, 10, 11};
-    EXPECT_EQ(fe.env_calls, expected_calls);
+    EXPECT_EQ(fe.env_commands, expected_calls);
     EXPECT_EQ(fe.pixel_format, 1);
 
     struct row {
@@ -109,13 +109,13 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
 
 TEST_F(FrontendTest, RefusedPixelFormatFailsTheLoadWithNoFurtherCall)
 {
-    fe.accept_pixel_format = false;
-    fe.save_dir = dir.c_str();
+    fe_config.accept_pixel_format = false;
+    answer(dir.c_str());
     connect_frontend();
     retro_init();
     EXPECT_FALSE(retro_load_game(nullptr));
-    ASSERT_FALSE(fe.env_calls.empty());
-    EXPECT_EQ(fe.env_calls.back(), 10u);
+    ASSERT_FALSE(fe.env_commands.empty());
+    EXPECT_EQ(fe.env_commands.back(), 10u);
     EXPECT_TRUE(fe.descriptors.empty());
     retro_deinit();
 }

@@ -5,7 +5,7 @@
 // (input, render, conversion, flashes, any part of the picture) that alters a
 // single pixel or sample changes them. They hold for glibc's maths functions,
 // which the engine's synthesis and saturation call.
-#include "frontend_fake.h"
+#include "frontend_fixture.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 // Controller handling through retro_run: pads, the record button's tap and
 // hold, the view switch, sequencer keys with autorepeat, and the click.
-#include "frontend_fake.h"
+#include "frontend_fixture.h"
 
 #include <functional>
 

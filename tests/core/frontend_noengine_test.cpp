@@ -1,7 +1,7 @@
 // The core when its engine cannot be created: one log line, then silence and
 // a cleared picture every frame, no engine call and no file anywhere. The
 // failure is provoked by a calloc that refuses while the test asks it to.
-#include "frontend_fake.h"
+#include "frontend_fixture.h"
 
 #include <cstdlib>
 
@@ -32,17 +32,17 @@ TEST_P(FrontendNoEngine, LogsOnceThenRunsSilentlyWithABlankPicture)
     GTEST_SKIP() << "calloc cannot be replaced under AddressSanitizer";
 #endif
     const bool log_offered = GetParam();
-    fe.offer_log = log_offered;
-    fe.save_dir = dir.c_str();
+    fe_config.offer_log = log_offered;
+    answer(dir.c_str());
     write_file(file, {'T', 'M', 'D', 'K', 2, 0, 150, 0, 0, 0, 0});
     connect_frontend();
-    fe.env_calls.clear();
+    fe.env_commands.clear();
 
     refuse_calloc = true;
     retro_init();
     refuse_calloc = false;
     ASSERT_EQ(eng, nullptr);
-    EXPECT_TRUE(fe.env_calls.empty()) << "no save directory is asked for";
+    EXPECT_TRUE(fe.env_commands.empty()) << "no save directory is asked for";
     if (log_offered) {
         ASSERT_EQ(fe.logs.size(), 1u);
         EXPECT_EQ(fe.logs[0].first, 3);  // RETRO_LOG_ERROR

@@ -1,6 +1,6 @@
 // The pattern file through the entry points: loading at start, the autosave
 // countdown, the final writes, the path rules, and saves that fail.
-#include "frontend_fake.h"
+#include "frontend_fixture.h"
 
 #include <unistd.h>
 
@@ -175,8 +175,8 @@ TEST_F(FrontendPersist, PathIsTheDirectoryTextPlusTheFileName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_core_state();
-        fe = fake_frontend{};
-        fe.answer_save_dir = c.answer;
+        fe_reset_record();
+        answer_save_dir = c.answer;
         opens.clear();
         boot(c.null_dir ? nullptr : c.dir.c_str());
         if (c.opened.empty()) {

@@ -1,6 +1,7 @@
 """./play on a machine without a display: it builds the core, writes its own
-RetroArch configuration, runs the headless demo and leaves a screenshot and a
-WAV file of a beat played through RetroArch's network pad.
+RetroArch configuration, runs the headless demo and leaves screenshots of both
+views, a WAV file and the pattern file of a beat played through RetroArch's
+network pad.
 
 Run:  python3 test_play.py --repo /path/to/checkout --build /path/to/build
 """
@@ -85,14 +86,18 @@ class PlayDemo(unittest.TestCase):
         out = proc.stdout.decode(errors="replace")
         print(out)
         self.assertEqual(proc.returncode, 0, out)
-        png = re.search(r"^play: screenshot: (.+)$", out, re.M)
-        wav = re.search(r"^play: audio: +(.+)$", out, re.M)
-        self.assertTrue(png and wav, "play did not print the output paths")
+        paths = {}
+        for name in ("screenshot", "sequencer", "audio", "pattern file"):
+            m = re.search(r"^play: %s: +(.+)$" % name, out, re.M)
+            self.assertTrue(m, "play did not print the %s path" % name)
+            paths[name] = m.group(1)
         data = os.path.join(data_home, "tindermoss-drumkit")
-        self.assertTrue(png.group(1).startswith(data) and wav.group(1).startswith(data))
+        for name, path in paths.items():
+            self.assertTrue(path.startswith(data) and os.path.isfile(path), (name, path))
+        png, seq_png, wav = paths["screenshot"], paths["sequencer"], paths["audio"]
 
         # The picture: the pads view playing the recorded beat.
-        img = rd.read_png(png.group(1))
+        img = rd.read_png(png)
         self.assertEqual((img.width, img.height), (640, 480))
         self.assertEqual(sm.read_title(img), "DRUM KIT")
         self.assertEqual(sm.transport(img), "PLAY")
@@ -104,9 +109,22 @@ class PlayDemo(unittest.TestCase):
         self.assertGreaterEqual(count, 10, "the demo recorded too few hits")
         self.assertEqual(len(pattern), 11 + 4 * count)
         self.assertEqual(sm.read_hits(img), count)
+        # The printed pattern file is that pattern, for the drumkit tool.
+        with open(paths["pattern file"], "rb") as f:
+            self.assertEqual(f.read(), pattern)
+
+        # The second picture: the sequencer view with the recorded steps, the
+        # loop playing and the cursor moved four steps right and one row down.
+        seq = rd.read_png(seq_png)
+        step = sm.seq_playhead_step(seq)
+        self.assertIsNotNone(step, "no playhead column in the sequencer view")
+        events = [(int.from_bytes(pattern[11 + 4 * i:13 + 4 * i], "little"), pattern[13 + 4 * i])
+                  for i in range(count)]
+        want = sm.Screen(seq=True, position=step * 24.0, events=events, cur_row=1, cur_col=4)
+        self.assertEqual(sm.compare(seq, want), [], "sequencer screenshot")
 
         # The sound: 44.1 kHz 16-bit stereo, several seconds, the beat audible.
-        with wave.open(wav.group(1)) as w:
+        with wave.open(wav) as w:
             self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (2, 2, 44100))
             self.assertGreater(w.getnframes(), 5 * 44100)
             frames = w.readframes(w.getnframes())
@@ -133,8 +151,13 @@ class PlayDemo(unittest.TestCase):
             self.assertEqual(f.read(), info)
         with open(user_cfg) as f:
             self.assertEqual(f.read(), 'video_driver = "gl"\n# the user\'s own settings\n')
-        for line in ("B", "L2", "L3", "R2", "START"):
-            self.assertRegex(out, r"(?m)^  %s +\S+ +\S" % line, "key map line missing")
+        # Headless, no key can be pressed: no key table. And RetroArch's
+        # history playlists are off, so no .lpl file is left anywhere.
+        self.assertNotRegex(out, r"(?m)^Keys ", "key table printed for a headless run")
+        self.assertEqual(cfg.get("history_list_enable"), "false")
+        left = [os.path.join(d, n) for top in (data_home, home)
+                for d, _, names in os.walk(top) for n in names if n.endswith(".lpl")]
+        self.assertEqual(left, [], "playlists left behind")
 
 
 def main():

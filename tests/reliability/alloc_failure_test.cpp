@@ -61,10 +61,11 @@ void core_start_without_memory(int nth, bool offer_log)
         CHILD_CHECK(eng == nullptr);
         CHILD_CHECK(alloc_live_blocks() == 0);
         if (offer_log) {
-            CHILD_CHECK(fe.log_lines.size() == 1);
-            CHILD_CHECK(!fe.log_lines.empty() && fe.log_lines[0] == "3:drumkit: out of memory\n");
+            CHILD_CHECK(fe.logs.size() == 1);
+            CHILD_CHECK(!fe.logs.empty() && fe.logs[0].first == RETRO_LOG_ERROR &&
+                        fe.logs[0].second == "drumkit: out of memory\n");
         } else {
-            CHILD_CHECK(fe.log_lines.empty());
+            CHILD_CHECK(fe.logs.empty());
         }
         for (unsigned cmd : fe.env_commands)
             CHILD_CHECK(cmd != RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY);

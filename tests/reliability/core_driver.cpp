@@ -161,6 +161,6 @@ int main(int argc, char **argv)
     const int fds_after = open_fds();
     std::printf("core_driver: %d frames, %d broken, peak sample %d, %zu log lines, "
                 "%d file descriptors left open\n",
-                frames, broken, fe.peak_sample, fe.log_lines.size(), fds_after - fds_before);
+                frames, broken, fe.peak_sample, fe.logs.size(), fds_after - fds_before);
     return broken || fds_after != fds_before ? 1 : 0;
 }

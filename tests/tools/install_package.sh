@@ -20,9 +20,13 @@ libdir=$(dirname "$(find "$prefix" -name dk_engine.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 test -f "$prefix/include/dk_engine.h" || fail "header not installed"
 test -x "$prefix/bin/drumkit" || fail "tool not installed"
-test -f "$libdir/libretro/drumkit_libretro.so" || fail "core not installed"
+# The core in $libdir/libretro, its info file in $datadir/libretro/info:
+# where distributions' RetroArch looks for each.
+test -f "$libdir/libretro/drumkit_libretro.so" || fail "core not installed in $libdir/libretro"
 if test -f "$here/../../core/drumkit_libretro.info"; then
-  test -f "$libdir/libretro/drumkit_libretro.info" || fail "core info file not installed"
+  test -f "$prefix/share/libretro/info/drumkit_libretro.info" ||
+    fail "core info file not installed in share/libretro/info"
+  test ! -e "$libdir/libretro/drumkit_libretro.info" || fail "core info file beside the core"
 fi
 
 soname=$(readelf -d "$libdir/libdk_engine.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

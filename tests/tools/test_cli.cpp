@@ -22,7 +22,7 @@ TEST_F(ToolTest, InfoShowsSwitchesAndStepGrid)
              "file:      p.dat (version 2, 35 bytes)\n",
              "tempo:     140 bpm\n",
              "click:     off\n",
-             "quantise:  on\n",
+             "quantize:  on\n",
              "events:    6\n",
              "KICK     |x...............|................|\n",
              "SNARE    |.x..............|................|\n",
@@ -147,6 +147,9 @@ TEST_F(ToolTest, CommandLineErrors)
         EXPECT_EQ(files(), std::set<std::string>{"p.dat"});
         EXPECT_EQ(read_bytes(path("p.dat")), pattern);
     }
+    tool_result v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "drumkit " DK_VERSION "\n");
     // Every subcommand has its help on stdout.
     for (const char *cmd : {"render", "export-midi", "import-midi", "info"}) {
         tool_result r = run(std::string(cmd) + " --help");

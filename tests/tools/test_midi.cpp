@@ -67,11 +67,18 @@ TEST_F(ToolTest, MidiRoundTripKeepsGridPattern)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_bytes(path("q.dat")), image);
         const size_t n = grid_events().size();
-        EXPECT_NE(r.out.find(std::to_string(n) + " notes imported"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(std::to_string(n) + " notes imported"), std::string::npos) << r.err;
         if (*loops) {  // the two further loops are counted, not silently dropped
-            EXPECT_NE(r.out.find(std::to_string(2 * n) + " notes skipped: past the end of bar 2"),
-                      std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(std::to_string(2 * n) + " notes skipped: past the end of bar 2"),
+                      std::string::npos) << r.err;
         }
+        // export-midi -o - writes the same file to standard output.
+        r = run(std::string("export-midi p.dat -o - ") + loops);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(bytes(r.out.begin(), r.out.end()) == smf);
+        EXPECT_EQ(r.err, "drumkit: wrote standard output: " +
+                             std::to_string(n * (*loops ? 3 : 1)) + " notes, " +
+                             (*loops ? "3 loops" : "1 loop") + " at 137 bpm\n");
     }
 }
 
@@ -89,13 +96,15 @@ TEST_F(ToolTest, MidiRoundTripOffGridAndQuantize)
     ASSERT_EQ(run("import-midi p.mid -o exact.dat").status, 0);
     EXPECT_EQ(read_bytes(path("exact.dat")), read_bytes(path("p.dat")));
 
-    tool_result r = run("import-midi p.mid -o snapped.dat --quantize");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_bytes(path("snapped.dat")),
-              make_pattern({{DK_KICK, 0, 100}, {DK_SNARE, 24, 70}, {DK_RIDE, 24, 127},
-                            {DK_CLOSED_HAT, 0, 20}, {DK_LOW_TOM, 0, 9}},
-                           96));
-    EXPECT_NE(r.out.find("1 notes merged"), std::string::npos) << r.out;
+    for (const char *spelling : {"--quantize", "--quantise"}) {
+        tool_result r = run(std::string("import-midi p.mid -o snapped.dat ") + spelling);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bytes(path("snapped.dat")),
+                  make_pattern({{DK_KICK, 0, 100}, {DK_SNARE, 24, 70}, {DK_RIDE, 24, 127},
+                                {DK_CLOSED_HAT, 0, 20}, {DK_LOW_TOM, 0, 9}},
+                               96));
+        EXPECT_NE(r.err.find("\n  1 note merged: same instrument"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ToolTest, ImportReadsFormat1WithRunningStatusMetaAndSysex)
@@ -128,11 +137,11 @@ TEST_F(ToolTest, ImportReadsFormat1WithRunningStatusMetaAndSysex)
               make_pattern({{DK_KICK, 0, 100}, {DK_SNARE, 0, 80}, {DK_CLOSED_HAT, 48, 112},
                             {DK_CRASH, 0, 96}},
                            90));
-    for (const char *line : {"4 notes imported into p.dat, tempo 90 bpm",
-                             "1 notes skipped: no instrument for note 54",
-                             "1 notes skipped: past the end of bar 2",
-                             "1 notes skipped: not on channel 10"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "drumkit: in.mid: 4 notes imported into p.dat, tempo 90 bpm\n"
+                     "  1 note skipped: no instrument for note 54\n"
+                     "  1 note skipped: past the end of bar 2\n"
+                     "  1 note skipped: not on channel 10 (see --channel)\n");
 
     // --bpm wins over the file; --channel any also takes the channel 2 kick.
     r = run("import-midi in.mid -o q.dat --bpm 150 --channel any");
@@ -206,29 +215,66 @@ TEST_F(ToolTest, MalformedMidiIsRejectedWithoutOutput)
     }
 }
 
-TEST_F(ToolTest, ImportTempoRule)
+TEST_F(ToolTest, ImportTempoAndTimeSignature)
 {
     // No tempo event: the MIDI default of 120; a tempo the engine cannot take
-    // (300 bpm, 20 bpm) leaves the new pattern at 100 and says so.
+    // (300 bpm, 20 bpm) becomes the nearer limit and says so. A time
+    // signature other than 4/4 is warned about; 4/4 is not.
     const bytes notes = {0x00, 0x99, 0x24, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    const bytes three_four = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08};
+    const bytes four_four = {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08};
+    const bytes six_eight = {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x24, 0x08};
     struct tempo_case {
-        bytes tempo_event;
+        bytes meta;
         int bpm;
-        const char *note;
+        const char *warning;
     };
     const tempo_case cases[] = {
         {{}, 120, nullptr},
-        {{0x00, 0xFF, 0x51, 0x03, 0x03, 0x0D, 0x40}, 300, "tempo 300 bpm is outside 40 to 240"},
-        {{0x00, 0xFF, 0x51, 0x03, 0x2D, 0xC6, 0xC0}, 20, "tempo 20 bpm is outside 40 to 240"},
+        {four_four, 120, nullptr},
+        {{0x00, 0xFF, 0x51, 0x03, 0x03, 0x0D, 0x40}, 240,
+         "tempo 300 bpm is outside 40 to 240; the pattern uses 240"},
+        {{0x00, 0xFF, 0x51, 0x03, 0x2D, 0xC6, 0xC0}, 40,
+         "tempo 20 bpm is outside 40 to 240; the pattern uses 40"},
+        {three_four, 120, "time signature 3/4 is not 4/4"},
+        {six_eight, 120, "time signature 6/8 is not 4/4"},
     };
     for (const tempo_case &c : cases) {
-        SCOPED_TRACE(c.bpm);
-        write_bytes(path("in.mid"), cat({header(0, 1, 96), chunk("MTrk", cat({c.tempo_event, notes}))}));
+        SCOPED_TRACE(c.warning ? c.warning : "no warning");
+        write_bytes(path("in.mid"), cat({header(0, 1, 96), chunk("MTrk", cat({c.meta, notes}))}));
         tool_result r = run("import-midi in.mid -o p.dat");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_bytes(path("p.dat")), make_pattern({{DK_KICK, 0, 100}}, c.note ? 100 : c.bpm));
-        if (c.note) {
-            EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+        EXPECT_EQ(read_bytes(path("p.dat")), make_pattern({{DK_KICK, 0, 100}}, c.bpm));
+        if (c.warning) {
+            EXPECT_EQ(r.err.rfind(std::string("drumkit: in.mid: warning: ") + c.warning, 0), 0u)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
         }
     }
+}
+
+TEST_F(ToolTest, ImportWithNoMappedNoteWritesNothingUnlessAllowed)
+{
+    // Notes exist, but none lands in the pattern: one without an instrument,
+    // one on channel 1, one past bar 2.
+    const bytes track = {0x00, 0x99, 0x36, 0x64, 0x00, 0x90, 0x24, 0x64,
+                         0x83, 0x60, 0x99, 0x24, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    write_bytes(path("in.mid"), cat({header(0, 1, 48), chunk("MTrk", track)}));
+    write_bytes(path("out.dat"), {'o', 'l', 'd'});
+
+    tool_result r = run("import-midi in.mid -o out.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("drumkit: in.mid: no note maps to a drum in the first two bars; nothing written", 0), 0u)
+        << r.err;
+    for (const char *why : {"1 note skipped: no instrument for note 54",
+                            "1 note skipped: not on channel 10", "1 note skipped: past the end of bar 2"})
+        EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
+    EXPECT_EQ(read_text(path("out.dat")), "old");
+    EXPECT_EQ(files(), (std::set<std::string>{"in.mid", "out.dat"}));
+
+    r = run("import-midi in.mid -o out.dat --allow-empty");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(path("out.dat")), make_pattern({}, 120));
+    EXPECT_EQ(r.err.rfind("drumkit: in.mid: 0 notes imported into out.dat", 0), 0u) << r.err;
 }

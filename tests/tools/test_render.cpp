@@ -2,7 +2,9 @@
 // valid RIFF/WAVE container.
 #include "tool_harness.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -137,9 +139,13 @@ TEST_F(ToolTest, RenderMatchesEngineSampleForSample)
         SCOPED_TRACE(c.options);
         tool_result r = run(std::string("render p.dat -o out.wav ") + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-
         std::vector<uint8_t> file = read_bytes(path("out.wav"));
+        // The same bytes to standard output, and no file named "-".
+        tool_result piped = run(std::string("render p.dat -o - ") + c.options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(std::vector<uint8_t>(piped.out.begin(), piped.out.end()) == file);
+        EXPECT_EQ(files().count("-"), 0u);
+
         wav_file w;
         parse_wav(file, w);
         if (HasFatalFailure())
@@ -174,6 +180,15 @@ TEST_F(ToolTest, RenderMatchesEngineSampleForSample)
             }
         }
         EXPECT_EQ(mismatches, 0u) << "first mismatch at frame " << first;
+
+        // One line on stderr says what was written and how long it lasts.
+        char length[32];
+        std::snprintf(length, sizeof length, ", %.2f s, %d Hz ", (double)want.size() / c.rate, c.rate);
+        for (const auto &[res, name] : {std::pair{&r, "out.wav"}, std::pair{&piped, "standard output"}}) {
+            EXPECT_EQ(res->err.rfind(std::string("drumkit: wrote ") + name + ": ", 0), 0u) << res->err;
+            EXPECT_NE(res->err.find(length), std::string::npos) << length << "\n" << res->err;
+            EXPECT_EQ(std::count(res->err.begin(), res->err.end(), '\n'), 1) << res->err;
+        }
         // The file is not silence, and the crash still sounds after the loops.
         float loud = 0, tail_loud = 0;
         for (size_t i = 0; i < want.size(); i++) {
@@ -220,4 +235,11 @@ TEST_F(ToolTest, FailedWriteLeavesExistingOutputAlone)
     EXPECT_NE(r.err.find("out.wav: cannot write"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(path("out.wav")), "old");
     EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "p.dat"}));
+
+    // The same limit on standard output: a failure too, not a short WAV
+    // reported as written.
+    r = run("render p.dat -o - --rate 8000", "ulimit -f 4;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
 }

@@ -1,6 +1,6 @@
-// The scripted frontend of frontend_fake.h, and an fopen that logs every file
-// the program opens before handing the call on to the C library.
-#include "frontend_fake.h"
+// The fixture of frontend_fixture.h, and an fopen that logs every file the
+// program opens before handing the call on to the C library.
+#include "frontend_fixture.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +22,6 @@ extern char save_path[1024];
 extern int32_t last_rev;
 extern int32_t dirty_frames;
 
-fake_frontend fe;
 std::vector<file_open> opens;
 
 namespace {
@@ -41,86 +40,7 @@ extern "C" FILE *__wrap_fopen(const char *path, const char *mode)
     return __real_fopen(path, mode);
 }
 
-namespace {
-
-void fake_log(retro_log_level level, const char *fmt, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    fe.logs.emplace_back((int)level, line);
-}
-
-bool fake_environment(unsigned cmd, void *data)
-{
-    fe.env_calls.push_back(cmd);
-    switch (cmd) {
-    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-        fe.no_game_flag = *static_cast<const bool *>(data);
-        return true;
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-        if (!fe.offer_log)
-            return false;
-        static_cast<retro_log_callback *>(data)->log = fake_log;
-        return true;
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-        if (!fe.answer_save_dir)
-            return false;
-        *static_cast<const char **>(data) = fe.save_dir;
-        return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-        fe.pixel_format = (int)*static_cast<const retro_pixel_format *>(data);
-        return fe.accept_pixel_format;
-    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS: {
-        const auto *d = static_cast<const retro_input_descriptor *>(data);
-        for (int i = 0; i < 64; i++) {
-            fe.descriptors.push_back(d[i]);
-            if (!d[i].description)
-                break;
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void fake_video(const void *data, unsigned width, unsigned height, size_t pitch)
-{
-    fe.video.push_back({data, width, height, pitch});
-}
-
-size_t fake_audio_batch(const int16_t *data, size_t frames)
-{
-    fe.audio.emplace_back(data, data + 2 * frames);
-    return frames;
-}
-
-void fake_poll() { fe.polls++; }
-
-int16_t fake_input(unsigned port, unsigned device, unsigned index, unsigned id)
-{
-    fe.queries.push_back({port, device, index, id});
-    if (port != 0 || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15)
-        return 0;
-    return (fe.joypad >> id) & 1u ? 1 : 0;
-}
-
-void fake_single_sample(int16_t, int16_t) { ADD_FAILURE() << "single-sample audio used"; }
-
-}  // namespace
-
-void connect_frontend()
-{
-    retro_set_environment(fake_environment);
-    retro_set_video_refresh(fake_video);
-    retro_set_audio_sample(fake_single_sample);
-    retro_set_audio_sample_batch(fake_audio_batch);
-    retro_set_input_poll(fake_poll);
-    retro_set_input_state(fake_input);
-}
+void connect_frontend() { fe_attach(linked_core()); }
 
 void reset_core_state()
 {
@@ -171,7 +91,9 @@ void FrontendTest::SetUp()
 {
     ASSERT_EQ(eng, nullptr) << "a previous test left the core running";
     reset_core_state();
-    fe = fake_frontend{};
+    fe_config = frontend_config{};
+    fe_config.keep_frames = true;
+    fe_reset_record();
     opens.clear();
     char tmpl[] = "/tmp/dkfront.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -186,9 +108,17 @@ void FrontendTest::TearDown()
     std::filesystem::remove_all(dir);
 }
 
+void FrontendTest::answer(const char *save_dir)
+{
+    fe_config.save_dir = !answer_save_dir ? save_dir_answer::refuse
+                         : save_dir      ? save_dir_answer::path
+                                         : save_dir_answer::null_dir;
+    fe_config.save_dir_path = save_dir ? save_dir : "";
+}
+
 void FrontendTest::boot(const char *save_dir)
 {
-    fe.save_dir = save_dir;
+    answer(save_dir);
     connect_frontend();
     retro_init();
     ASSERT_TRUE(retro_load_game(nullptr));
@@ -202,8 +132,7 @@ void FrontendTest::shutdown()
 
 void FrontendTest::run(uint32_t buttons)
 {
-    fe.joypad = buttons;
-    retro_run();
+    EXPECT_TRUE(fe_frame(linked_core(), (uint16_t)buttons)) << "frame " << fe.video_frames;
 }
 
 void FrontendTest::run_frames(int n, uint32_t buttons)

@@ -1,17 +1,23 @@
-// A scripted libretro frontend for the reliability tests, the controller
-// fuzzer and the memcheck driver. It answers the environment as configured,
-// holds the buttons it is told to hold, and records what the core hands over
-// so that every frame can be checked: one audio batch of 735 stereo frames,
-// one 640x480 picture, samples within +-30000 with left equal to right.
+// The scripted libretro frontend that every in-process test of the core uses:
+// the core's unit tests, the reliability tests, the controller fuzzer and the
+// memcheck driver. It answers the environment as configured, holds the
+// buttons it is told to hold, and records what the core hands over, so that
+// every frame can be checked against the hand-over contract: one poll, one
+// audio batch of 735 stereo frames within +-30000 with left equal to right,
+// one 640x480 picture. With keep_frames it also keeps every batch, picture
+// and input query for tests that look at them.
 //
 // The core is reached through a table of entry points, filled either from the
-// statically linked core or from a shared library opened at run time.
+// statically linked core (linked_core) or from a shared library opened at run
+// time.
 #pragma once
 
 #include "libretro_api.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct core_api {
@@ -29,7 +35,8 @@ struct core_api {
     decltype(&retro_run) run;
 };
 
-// The core linked into this program (linked_core.cpp).
+// The core linked into this program (linked_core.cpp, library
+// dk_fake_frontend_linked).
 core_api linked_core();
 
 // How the frontend answers the save-directory request.
@@ -40,20 +47,40 @@ struct frontend_config {
     std::string save_dir_path;        // used with save_dir_answer::path
     bool offer_log = true;            // answer the log-interface request
     bool accept_pixel_format = true;  // accept XRGB8888
+    bool keep_frames = false;         // keep every audio batch, picture and query
 };
 
-// What the core did during the frames since the last fe_reset_record().
+struct video_call {
+    const void *data;
+    unsigned width, height;
+    size_t pitch;
+};
+
+struct input_query {
+    unsigned port, device, index, id;
+};
+
+// What the core did since the last fe_reset_record().
 struct frontend_record {
-    std::vector<std::string> log_lines;  // "<level>:<text>"
     std::vector<unsigned> env_commands;  // every environment command, in order
+    bool no_game_flag = false;           // the value SET_SUPPORT_NO_GAME passed
+    int pixel_format = -1;               // the format SET_PIXEL_FORMAT asked for
+    std::vector<retro_input_descriptor> descriptors;  // up to and including the terminator
+    std::vector<std::pair<int, std::string>> logs;    // (level, text)
     int polls = 0;
     int audio_batches = 0;
     int video_frames = 0;
+    int single_samples = 0;        // calls of the one-sample audio callback
     size_t last_audio_frames = 0;
     int peak_sample = 0;           // largest sample magnitude seen
     bool channels_differ = false;  // some frame had left != right
     bool bad_video = false;        // null data or a size other than 640x480, pitch 2560
     bool bad_audio = false;        // null data or a batch other than 735 frames
+
+    // Only with frontend_config::keep_frames.
+    std::vector<std::vector<int16_t>> audio;  // one entry per batch, interleaved L/R
+    std::vector<video_call> video;
+    std::vector<input_query> queries;
 };
 
 extern frontend_config fe_config;
@@ -68,8 +95,8 @@ void fe_reset_record();
 
 // Runs one frame with the given joypad buttons held (bit id = button id).
 // Returns false when the frame broke the hand-over contract: not exactly one
-// poll, one audio batch and one picture, a bad size, a sample beyond +-30000
-// or different channels.
+// poll, one audio batch and one picture, a bad size, a sample beyond +-30000,
+// different channels or the one-sample audio callback used.
 bool fe_frame(const core_api &core, uint16_t buttons);
 
 // Button bits by libretro joypad id.

@@ -1,4 +1,4 @@
-// The entry points of the core linked into the program, for fake_frontend.
+// The entry points of the core linked into the program, for the fake frontend.
 #include "fake_frontend.h"
 
 core_api linked_core()

@@ -1,9 +1,10 @@
-// A scripted libretro frontend for driving the core in-process: it records
-// every environment call, audio batch, video frame, log line and pattern-file
-// open, and answers the joypad queries from a button mask set per frame.
+// The core's frontend tests: the shared fake frontend (tests/frontend) with
+// every frame kept, a log of every file the program opens, and a fixture
+// that boots the statically linked core with its own save directory.
 #pragma once
 
 #include "core.h"
+#include "fake_frontend.h"
 #include "libretro_api.h"
 
 #include <gtest/gtest.h>
@@ -32,44 +33,13 @@ constexpr uint32_t L3 = 1u << RETRO_DEVICE_ID_JOYPAD_L3;
 constexpr uint32_t R3 = 1u << RETRO_DEVICE_ID_JOYPAD_R3;
 }  // namespace pad
 
-struct video_call {
-    const void *data;
-    unsigned width, height;
-    size_t pitch;
-};
-
-struct input_query {
-    unsigned port, device, index, id;
-};
-
+// Every fopen of the process, in order, with its mode.
 struct file_open {
     std::string path, mode;
 };
+extern std::vector<file_open> opens;
 
-struct fake_frontend {
-    // Answers.
-    bool accept_pixel_format = true;
-    bool offer_log = true;
-    bool answer_save_dir = true;  // false: GET_SAVE_DIRECTORY returns false
-    const char *save_dir = nullptr;
-    uint32_t joypad = 0;
-
-    // Records.
-    std::vector<unsigned> env_calls;
-    bool no_game_flag = false;
-    int pixel_format = -1;
-    std::vector<retro_input_descriptor> descriptors;  // up to and including the terminator
-    std::vector<std::pair<int, std::string>> logs;
-    std::vector<std::vector<int16_t>> audio;  // one entry per batch, interleaved L/R
-    std::vector<video_call> video;
-    int polls = 0;
-    std::vector<input_query> queries;
-};
-
-extern fake_frontend fe;
-extern std::vector<file_open> opens;  // every fopen call of the core and the tests, in order
-
-// Hands the fake's callbacks to the core (environment first).
+// Hands the fake's callbacks to the linked core (environment first).
 void connect_frontend();
 
 // Zeroes the core's state kept across runs (view, cursor, buttons, counters,
@@ -93,11 +63,17 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // false: the frontend refuses the save-directory request at boot.
+    bool answer_save_dir = true;
+
+    // Sets the save-directory answer: save_dir, or a null pointer.
+    void answer(const char *save_dir);
     // retro_set_environment .. retro_load_game, with save_dir as directory.
     void boot(const char *save_dir);
     void boot() { boot(dir.c_str()); }
     void shutdown();
-    // One retro_run with these buttons held.
+    // One retro_run with these buttons held; fails the test when the frame
+    // breaks the hand-over contract (see fe_frame).
     void run(uint32_t buttons = 0);
     void run_frames(int n, uint32_t buttons = 0);
     // Holds the buttons for one frame and releases them in the next.
