@@ -171,15 +171,20 @@ async function loadPattern(file) {
 
 // ---- input ------------------------------------------------------------------------
 
+// Keys with Ctrl, Alt or Meta stay the browser's (Ctrl+R reloads); a key
+// let go always releases its button.
 function onKey(e, down) {
   const button = KEY_BUTTON.get(e.code);
   if (button === undefined || e.target instanceof HTMLInputElement)
     return;
-  e.preventDefault();
-  if (down)
-    keyButtons |= 1 << button;
-  else
+  if (!down) {
     keyButtons &= ~(1 << button);
+    return;
+  }
+  if (e.ctrlKey || e.altKey || e.metaKey)
+    return;
+  e.preventDefault();
+  keyButtons |= 1 << button;
 }
 
 function padButtons() {
@@ -332,7 +337,7 @@ async function boot() {
   debugBox.hidden = !params.has('debug');
 
   window.addEventListener('keydown', (e) => {
-    if (!state.started && !e.repeat)
+    if (!state.started && !e.repeat && !(e.ctrlKey || e.altKey || e.metaKey))
       start();
     onKey(e, true);
   });
