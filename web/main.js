@@ -12,6 +12,10 @@ const FB_W = 640, FB_H = 480;
 const SAMPLE_RATE = 44100;
 const FRAME_MS = 1000 / 60;
 const MAX_CATCH_UP_MS = 250;   // after a stall, later time is skipped, not replayed
+// A frame may run up to this early and is paid back from the next interval,
+// so a 60 Hz display's jitter does not turn into frames run in pairs; over
+// time the rate stays exactly 60 a second.
+const EARLY_MS = 2;
 const AUDIO_BUFFERS = 16;      // buffers in flight between the page and the worklet
 const AUDIO_SAMPLES = 735 * 2; // one core frame of interleaved stereo
 const PATTERN_FILE = 'tindermoss-drumkit.dat';
@@ -233,11 +237,11 @@ function tick(now) {
   requestAnimationFrame(tick);
   pending += Math.min(now - last, MAX_CATCH_UP_MS);
   last = now;
-  if (pending < FRAME_MS)
+  if (pending < FRAME_MS - EARLY_MS)
     return;
   const t0 = performance.now();
   let runs = 0;
-  while (pending >= FRAME_MS) {
+  while (pending >= FRAME_MS - EARLY_MS) {
     pending -= FRAME_MS;
     runFrame();
     runs++;

@@ -61,6 +61,7 @@ try {
   await page.keyboard.press('KeyQ');
   await page.keyboard.press('Enter');
   const first = await page.evaluate(() => drumkit.timingCount);
+  const begin = await page.evaluate(() => ({ t: performance.now(), frames: drumkit.frames }));
   const keys = ['KeyZ', 'KeyX', 'KeyA', 'KeyS'];
   const end = Date.now() + 10000;
   for (let i = 0; Date.now() < end; i++) {
@@ -75,14 +76,16 @@ try {
       draw.push(drumkit.drawCost[k % drumkit.drawCost.length]);
       runs.push(drumkit.frameRuns[k % drumkit.frameRuns.length]);
     }
-    return { cost, runs, draw, frames: drumkit.frames, underruns: drumkit.underruns,
+    return { cost, runs, draw, frames: drumkit.frames, now: performance.now(), underruns: drumkit.underruns,
              dropped: drumkit.audioDropped, rate: drumkit.audioContext.sampleRate };
   }, first);
   const sorted = [...t.cost].sort((a, b) => a - b);
   const single = t.cost.filter((_, i) => t.runs[i] === 1).sort((a, b) => a - b);
   const runs = t.runs.reduce((a, b) => a + b, 0);
-  console.log(`animation frames with core frames: ${t.cost.length}, core frames run: ${runs} ` +
-              `(${(runs / 10).toFixed(1)} per second)`);
+  const seconds = (t.now - begin.t) / 1000;
+  console.log(`animation frames with core frames: ${t.cost.length}, core frames run: ${runs}; ` +
+              `${((t.frames - begin.frames) / seconds).toFixed(2)} ` +
+              `core frames per second over ${seconds.toFixed(2)} s`);
   console.log(`core frames + drawing per animation frame: median ${ms(quantile(sorted, 0.5))}, ` +
               `99th percentile ${ms(quantile(sorted, 0.99))}, max ${ms(sorted[sorted.length - 1])}`);
   console.log(`animation frames with exactly one core frame: ${single.length}; median ` +
