@@ -211,7 +211,15 @@ after(async () => {
 // ---- the tests ------------------------------------------------------------------------
 
 test('the first picture is the core\'s boot picture, pixel for pixel', async () => {
+  const requests = [];
+  const record = (r) => requests.push(r.url());
+  page.on('request', record);
   await openPage();
+  page.off('request', record);
+  const foreign = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('data:'));
+  assert.deepEqual(foreign, [], 'everything comes from the page\'s own server');
+  assert.ok(requests.some((u) => u.endsWith('/drumkit.wasm')), requests.join(' '));
+
   const boot = reference('boot', 1, []);
   const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
   assert.equal(first.frame, 1);
