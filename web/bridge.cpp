@@ -146,9 +146,16 @@ WEB_API float *web_audio(void) { return audio; }
 WEB_API int32_t web_audio_frames(void) { return audio_frames; }
 WEB_API int32_t web_saved_revision(void) { return saved_rev; }
 
+// The core's input descriptors (port 0 joypad), for the page's key map.
 WEB_API int32_t web_descriptor_count(void) { return num_descriptors; }
-WEB_API int32_t web_descriptor_id(int32_t i) { return (int32_t)descriptors[i].id; }
-WEB_API const char *web_descriptor_text(int32_t i) { return descriptors[i].text; }
+WEB_API int32_t web_descriptor_id(int32_t i)
+{
+    return i >= 0 && i < num_descriptors ? (int32_t)descriptors[i].id : -1;
+}
+WEB_API const char *web_descriptor_text(int32_t i)
+{
+    return i >= 0 && i < num_descriptors ? descriptors[i].text : "";
+}
 
 // Pattern image exchange with the page: the page copies a file into
 // web_image() and calls web_load_image, or calls web_save_image and copies
