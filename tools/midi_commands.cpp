@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
+#include "gm_notes.h"
 #include "midi.h"
 
 #include <cmath>
@@ -63,10 +64,6 @@ const char *const IMPORT_HELP =
     "The output is written under a temporary name and renamed when complete.\n"
     "The result and every skipped note are reported on standard error.\n";
 
-// Canonical General MIDI note for each instrument; each maps back to its
-// instrument through dk_gm_note_to_inst.
-const int INST_NOTE[DK_NUM_INST] = {36, 38, 42, 46, 50, 47, 43, 39, 49, 51};
-
 const uint32_t NOTE_TICKS = 12;    // a thirty-second note
 const long MAX_MIDI_BYTES = 64L << 20;
 const int ENGINE_RATE = 8000;      // the image does not depend on the rate
@@ -110,7 +107,7 @@ int cmd_export_midi(int argc, char **argv)
         for (int i = 0; i < count; i++) {
             uint32_t tick = (uint32_t)(ev[i].tick + DK_LOOP_TICKS * l);
             int vel = ev[i].vel > 127 ? 127 : (ev[i].vel < 1 ? 1 : ev[i].vel);
-            notes.push_back({tick, tick + NOTE_TICKS, INST_NOTE[ev[i].inst], vel});
+            notes.push_back({tick, tick + NOTE_TICKS, DK_INST_GM_NOTE[ev[i].inst], vel});
         }
     }
     // Shorten a note that would still sound when its instrument plays again,

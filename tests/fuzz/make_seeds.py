@@ -151,6 +151,46 @@ def core_seeds():
     return seeds
 
 
+def lv2_seeds():
+    """Blocks for the plugin's run(): u16 frames, a mask of changed controls
+    with one byte each (0..239 spans the range, 0xF0.. special values), then
+    events: u16 frame, kind, fields."""
+    def block(frames, controls=None, events=()):
+        controls = controls or {}
+        mask = sum(1 << c for c in controls)
+        out = struct.pack("<HB", frames - 1, mask) + bytes(controls[c] for c in sorted(controls))
+        return out + bytes([len(events)]) + b"".join(events)
+
+    def midi(at, *msg):
+        return struct.pack("<HBB", at, 0, len(msg)) + bytes(msg)
+
+    def num(special, typ=0):  # SPECIAL[8] = 1.0, SPECIAL[9] = 120.0, 0xC0 = NaN
+        return bytes([special, typ])
+
+    def position(at, speed, bpm, bar, beat):
+        return struct.pack("<HBB", at, 1, 0x1F) + speed + bpm + bar + beat + bytes([0x10 // 3, 0])
+
+    def set_file(at, which):
+        return struct.pack("<HBBB", at, 2, 0, which)
+
+    one, tempo, nan, inf, huge = 0xC8, 0xC9, 0xC0, 0xC1, 0xC3
+    play, follow, record = 1, 2, 4
+    return {
+        "hits": bytes([1]) + block(512, {play: 239}, [midi(0, 0x99, 36, 100), midi(511, 0x90, 38, 127)])
+        + block(64, {}, [midi(3, 0x89, 36, 0), midi(3, 0x99, 20, 9), midi(4, 0xF0)]),
+        "host_positions": bytes([2]) + block(256, {}, [position(0, num(one), num(tempo, 1), num(0, 2), num(0))])
+        + block(256) + block(300, {}, [position(10, num(one), num(tempo), num(6, 3), num(3))])
+        + block(128, {}, [position(0, num(0xC6), num(tempo), num(6, 2), num(4))]),
+        "odd_positions": bytes([0]) + block(100, {}, [position(0, num(nan), num(inf), num(huge, 2), num(nan))])
+        + block(100, {}, [position(50, num(one), num(huge), num(0xFF) + bytes(8), num(inf))]),
+        "record_and_files": bytes([3]) + block(700, {follow: 0, play: 239, record: 239},
+                                              [midi(100, 0x99, 42, 80), set_file(200, 0)])
+        + block(700, {}, [set_file(0, 1), set_file(1, 2), set_file(2, 3), set_file(3, 4), set_file(4, 5)])
+        + block(50, {}, [struct.pack("<HBB", 0, 3, 1)]) + block(50),
+        "controls": bytes([1]) + block(32, {0: 0xF0, 3: 239, 5: 0xF1}) + block(32, {0: 0xFF} ) + bytes(4) + block(32),
+    }
+
+
 def write(target, seeds):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -163,3 +203,4 @@ if __name__ == "__main__":
     write("load", load_seeds())
     write("engine_ops", ops_seeds())
     write("core_input", core_seeds())
+    write("lv2_run", lv2_seeds())

@@ -1,0 +1,168 @@
+// The pattern file parameter. run() hands the path to the host's worker;
+// work() reads the file off the audio thread and checks it with dk_load on a
+// scratch engine (created there on first use); work_response() (in the audio context) loads the checked
+// bytes into the playing engine, which does not allocate. One file is read at
+// a time; a path set meanwhile waits, and only the latest one is kept.
+#include "plugin.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Copies a string, cut to fit, always terminated.
+template <size_t N> void copy_text(char (&dst)[N], const char *src)
+{
+    const size_t n = strnlen(src, N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+void fail(Plugin *p, const char *path, const char *reason)
+{
+    copy_text(p->error_path, path);
+    copy_text(p->error_reason, reason);
+    p->reply_error = true;
+}
+
+void start(Plugin *p)
+{
+    p->pending = false;
+    if (!p->schedule) {
+        fail(p, p->requested, "the host offers no worker to read files");
+        return;
+    }
+    const uint32_t len = (uint32_t)std::strlen(p->requested) + 1;
+    if (p->schedule->schedule_work(p->schedule->handle, len, p->requested) != LV2_WORKER_SUCCESS) {
+        fail(p, p->requested, "the host's worker refused the request");
+        return;
+    }
+    p->busy = true;
+}
+
+// Reads the whole file into buf; returns its size, or -1 with the reason.
+long read_file(const char *path, uint8_t *buf, size_t capacity, const char **reason)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    long n = -1;
+    if (fstat(fd, &st) != 0) {
+        *reason = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *reason = "not a regular file";
+    } else if ((unsigned long long)st.st_size > capacity) {
+        *reason = "too large for a pattern";
+    } else {
+        size_t got = 0;
+        for (;;) {
+            // One byte more than fits shows a file that grew meanwhile.
+            const ssize_t r = read(fd, buf + got, capacity - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                *reason = std::strerror(errno);
+                break;
+            }
+            got += (size_t)r;
+            if (r == 0 || got == capacity) {
+                char extra;
+                if (got == capacity && read(fd, &extra, 1) > 0)
+                    *reason = "too large for a pattern";
+                else
+                    n = (long)got;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return n;
+}
+
+LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle handle, uint32_t size, const void *data)
+{
+    Plugin *p = static_cast<Plugin *>(h);
+    FileResult r{};
+    char path[MAX_PATH_BYTES];
+    const uint32_t n = size < sizeof path ? size : (uint32_t)sizeof path - 1;
+    std::memcpy(path, data, n);
+    path[n] = 0;
+
+    const char *reason = nullptr;
+    const long got = read_file(path, p->file_buf, sizeof p->file_buf, &reason);
+    // The image does not depend on the rate: the lowest one is the cheapest.
+    if (got >= 0 && !p->scratch && !(p->scratch = dk_create(8000.0)))
+        reason = "out of memory";
+    else if (got >= 0 && !dk_load(p->scratch, p->file_buf, (size_t)got))
+        reason = "not a valid pattern image";
+    if (reason) {
+        lv2_log_error(&p->logger, "drumkit: cannot load %s: %s\n", path, reason);
+        copy_text(r.reason, reason);
+    } else {
+        r.ok = 1;
+        r.size = (uint32_t)got;
+    }
+    return respond(handle, sizeof r, &r);
+}
+
+LV2_Worker_Status work_response(LV2_Handle h, uint32_t size, const void *data)
+{
+    Plugin *p = static_cast<Plugin *>(h);
+    FileResult r{};
+    std::memcpy(&r, data, size < sizeof r ? size : sizeof r);
+    r.reason[sizeof r.reason - 1] = 0;
+    p->busy = false;
+    if (!r.ok) {
+        fail(p, p->requested, r.reason);
+        return LV2_WORKER_SUCCESS;
+    }
+    if (!dk_load(p->eng, p->file_buf, r.size)) {
+        fail(p, p->requested, "not a valid pattern image");
+        return LV2_WORKER_SUCCESS;
+    }
+    std::memcpy(p->file_path, p->requested, sizeof p->file_path);
+    p->reply_file = true;
+    p->force_controls = true;
+    snapshot_update(p, true);
+    return LV2_WORKER_SUCCESS;
+}
+
+} // namespace
+
+void file_request(Plugin *p, const char *path, uint32_t len)
+{
+    // The atom body may or may not hold the terminating zero.
+    uint32_t n = 0;
+    while (n < len && path[n])
+        n++;
+    char *dst = p->busy ? p->pending_path : p->requested;
+    if (n == 0 || n >= (uint32_t)MAX_PATH_BYTES) {
+        char shown[64];
+        const uint32_t m = n < sizeof shown - 1 ? n : (uint32_t)sizeof shown - 1;
+        std::memcpy(shown, path, m);
+        shown[m] = 0;
+        fail(p, shown, n == 0 ? "empty path" : "path too long");
+        return;
+    }
+    std::memcpy(dst, path, n);
+    dst[n] = 0;
+    if (p->busy)
+        p->pending = true;
+    else
+        start(p);
+}
+
+void file_start_pending(Plugin *p)
+{
+    std::memcpy(p->requested, p->pending_path, sizeof p->requested);
+    start(p);
+}
+
+const LV2_Worker_Interface worker_interface = {work, work_response, nullptr};

@@ -1,0 +1,297 @@
+// Fuzz target: the LV2 plugin's run() with arbitrary atom sequences.
+//
+// The first byte picks the sample rate. Then blocks follow: a block size, the
+// control values (any float, NaN and infinities included, now and then) and a
+// number of events, each at any frame (out of order and past the block too):
+// MIDI messages of any length and status, time:Position objects whose fields
+// are present or not, of any numeric type, with NaN, infinite and huge bars,
+// beats and tempos, patch:Set of the file parameter with good, damaged,
+// missing, directory, empty, unterminated and overlong paths (and values of
+// the wrong type), patch:Get, and atoms of unknown types. The worker runs
+// after each block, as a host's worker thread would.
+//
+// After every block: each output sample written, finite and within the
+// volume in force; the notify sequence well formed, its events in time order
+// inside the block.
+#include "fuzz_common.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern "C" const LV2_Descriptor *lv2_descriptor(uint32_t index);
+
+namespace {
+
+// Instantiating synthesises the drums, which takes time in proportion to
+// the rate: mostly the lowest one.
+const double RATES[] = {8000.0, 8000.0, 8000.0, 48000.0};
+constexpr uint32_t MAX_BLOCK = 2048;
+constexpr int FRAME_BUDGET = 1 << 14;
+constexpr size_t SEQ_BYTES = 1 << 14;
+
+std::vector<std::string> uris;
+LV2_URID map_uri(LV2_URID_Map_Handle, const char *uri)
+{
+    for (size_t i = 0; i < uris.size(); i++)
+        if (uris[i] == uri)
+            return (LV2_URID)(i + 1);
+    uris.push_back(uri);
+    return (LV2_URID)uris.size();
+}
+LV2_URID_Map map{nullptr, map_uri};
+LV2_URID id(const char *uri) { return map_uri(nullptr, uri); }
+
+std::vector<std::vector<uint8_t>> requests, responses;
+LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle, uint32_t size, const void *data)
+{
+    const uint8_t *b = (const uint8_t *)data;
+    requests.emplace_back(b, b + size);
+    return LV2_WORKER_SUCCESS;
+}
+LV2_Worker_Status respond(LV2_Worker_Respond_Handle, uint32_t size, const void *data)
+{
+    const uint8_t *b = (const uint8_t *)data;
+    responses.emplace_back(b, b + size);
+    return LV2_WORKER_SUCCESS;
+}
+LV2_Worker_Schedule sched{nullptr, schedule};
+
+std::string scratch_dir, good_file, bad_file;
+
+void make_files()
+{
+    if (!scratch_dir.empty())
+        return;
+    char tmpl[] = "/tmp/dk_fuzz_lv2_XXXXXX";
+    scratch_dir = mkdtemp(tmpl);
+    good_file = scratch_dir + "/good.dat";
+    bad_file = scratch_dir + "/bad.dat";
+    const uint8_t good[] = {'T', 'M', 'D', 'K', 2, 0, 120, 0, 2, 2, 0, 0, 0, 0, 100, 96, 0, 1, 90};
+    const uint8_t bad[] = {'T', 'M', 'D', 'K', 9, 9};
+    FILE *f = std::fopen(good_file.c_str(), "wb");
+    std::fwrite(good, 1, sizeof good, f);
+    std::fclose(f);
+    f = std::fopen(bad_file.c_str(), "wb");
+    std::fwrite(bad, 1, sizeof bad, f);
+    std::fclose(f);
+    std::atexit([] {
+        std::remove(good_file.c_str());
+        std::remove(bad_file.c_str());
+        std::remove(scratch_dir.c_str());
+    });
+}
+
+float any_float(byte_reader &in, float lo, float hi)
+{
+    static const float SPECIAL[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), -1.0f, 1e30f, 0.5f};
+    const uint8_t b = in.u8();
+    if (b < 0xF0)
+        return lo + (hi - lo) * (float)b / 239.0f;
+    if (b < 0xF8)
+        return SPECIAL[b % 6];
+    return in.f32();
+}
+
+double any_number(byte_reader &in)
+{
+    static const double SPECIAL[] = {std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                     9.2e18, 0.0, -0.0, 1.0, 120.0};
+    const uint8_t b = in.u8();
+    if (b < 0xC0)
+        return (double)b * 0.75;
+    if (b < 0xE0)
+        return SPECIAL[b % 10];
+    return in.f64();
+}
+
+// A number written as the atom type the input picks.
+void forge_number(LV2_Atom_Forge *f, byte_reader &in)
+{
+    const double v = any_number(in);
+    switch (in.u8() % 4) {
+    case 0: lv2_atom_forge_float(f, (float)v); break;
+    case 1: lv2_atom_forge_double(f, v); break;
+    case 2: lv2_atom_forge_long(f, std::isfinite(v) && std::fabs(v) < 9e18 ? (int64_t)v : INT64_MIN); break;
+    default: lv2_atom_forge_int(f, std::isfinite(v) && std::fabs(v) < 2e9 ? (int32_t)v : -1); break;
+    }
+}
+
+void forge_event(LV2_Atom_Forge *f, byte_reader &in, int64_t frame)
+{
+    LV2_Atom_Forge_Frame obj;
+    const uint8_t kind = in.u8() % 6;
+    lv2_atom_forge_frame_time(f, frame);
+    switch (kind) {
+    case 0: {  // MIDI of any length and status
+        size_t len;
+        const uint8_t *bytes = in.take(in.u8() % 9, &len);
+        lv2_atom_forge_atom(f, (uint32_t)len, id(LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(f, bytes, (uint32_t)len);
+        break;
+    }
+    case 1: {  // a position, each field present or not
+        lv2_atom_forge_object(f, &obj, 0, id(LV2_TIME__Position));
+        const uint8_t present = in.u8();
+        const char *keys[] = {LV2_TIME__speed, LV2_TIME__beatsPerMinute, LV2_TIME__bar,
+                              LV2_TIME__barBeat, LV2_TIME__beatsPerBar};
+        for (int k = 0; k < 5; k++)
+            if (present & (1u << k)) {
+                lv2_atom_forge_key(f, id(keys[k]));
+                forge_number(f, in);
+            }
+        lv2_atom_forge_pop(f, &obj);
+        break;
+    }
+    case 2: {  // set the file
+        lv2_atom_forge_object(f, &obj, 0, id(LV2_PATCH__Set));
+        lv2_atom_forge_key(f, id(LV2_PATCH__property));
+        lv2_atom_forge_urid(f, in.u8() < 0xF0 ? id("urn:tindermoss:drumkit#file") : id(LV2_TIME__bar));
+        lv2_atom_forge_key(f, id(LV2_PATCH__value));
+        const uint8_t which = in.u8() % 8;
+        std::string path;
+        switch (which) {
+        case 0: path = good_file; break;
+        case 1: path = bad_file; break;
+        case 2: path = scratch_dir; break;
+        case 3: path = scratch_dir + "/missing.dat"; break;
+        case 4: path = std::string(5000, 'a'); break;
+        case 5: path = ""; break;
+        default: {
+            size_t len;
+            const uint8_t *b = in.take(in.u8() % 32, &len);
+            path.assign((const char *)b, len);
+        }
+        }
+        if (which == 7)  // not a path at all
+            lv2_atom_forge_int(f, 7);
+        else if (which == 6)  // no terminating zero
+            lv2_atom_forge_path(f, path.data(), (uint32_t)path.size());
+        else
+            lv2_atom_forge_path(f, path.c_str(), (uint32_t)path.size() + 1);
+        lv2_atom_forge_pop(f, &obj);
+        break;
+    }
+    case 3:  // ask for the file
+        lv2_atom_forge_object(f, &obj, 0, id(LV2_PATCH__Get));
+        if (in.u8() & 1) {
+            lv2_atom_forge_key(f, id(LV2_PATCH__property));
+            lv2_atom_forge_urid(f, id("urn:tindermoss:drumkit#file"));
+        }
+        lv2_atom_forge_pop(f, &obj);
+        break;
+    case 4: {  // an object of another type, or an atom of an unknown type
+        size_t len;
+        const uint8_t *bytes = in.take(in.u8() % 16, &len);
+        lv2_atom_forge_atom(f, (uint32_t)len, id("urn:fuzz:unknown"));
+        lv2_atom_forge_write(f, bytes, (uint32_t)len);
+        break;
+    }
+    default:
+        lv2_atom_forge_object(f, &obj, 0, id(LV2_PATCH__Set));
+        lv2_atom_forge_pop(f, &obj);
+        break;
+    }
+}
+
+void check_notify(const LV2_Atom_Sequence *seq, uint32_t frames, size_t capacity)
+{
+    FUZZ_CHECK(seq->atom.size <= capacity);
+    int64_t last = 0;
+    LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
+        FUZZ_CHECK((const uint8_t *)ev + sizeof *ev + ev->body.size <=
+                   (const uint8_t *)&seq->body + seq->atom.size);
+        FUZZ_CHECK(ev->time.frames >= last && ev->time.frames < (int64_t)frames);
+        last = ev->time.frames;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    make_files();
+    byte_reader in(data, size);
+    const double rate = RATES[in.u8() % 4];
+    LV2_Feature f_map{LV2_URID__map, &map}, f_sched{LV2_WORKER__schedule, &sched};
+    const LV2_Feature *features[] = {&f_map, &f_sched, nullptr};
+    const LV2_Descriptor *d = lv2_descriptor(0);
+    LV2_Handle h = d->instantiate(d, rate, "", features);
+    FUZZ_CHECK(h != nullptr);
+    const LV2_Worker_Interface *worker = (const LV2_Worker_Interface *)d->extension_data(LV2_WORKER__interface);
+
+    static uint64_t control[SEQ_BYTES / 8], notify[SEQ_BYTES / 8];
+    static float left[MAX_BLOCK], right[MAX_BLOCK];
+    float ctl[6] = {1, 0, 1, 0, 0, 1};
+    d->connect_port(h, 0, control);
+    d->connect_port(h, 1, notify);
+    d->connect_port(h, 2, left);
+    d->connect_port(h, 3, right);
+    for (uint32_t i = 0; i < 6; i++)
+        d->connect_port(h, 4 + i, &ctl[i]);
+    d->activate(h);
+
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &map);
+    float volume = 1.0f;
+    int budget = FRAME_BUDGET;
+    while (!in.empty() && budget > 0) {
+        uint32_t frames = 1 + in.u16() % MAX_BLOCK;
+        if ((int)frames > budget)
+            frames = (uint32_t)budget;
+        budget -= (int)frames;
+        const uint8_t changes = in.u8();
+        for (int c = 0; c < 6; c++)
+            if (changes & (1u << c))
+                ctl[c] = c == 0 ? any_float(in, 0.0f, 1.5f) : any_float(in, 0.0f, 1.0f);
+        if (!std::isnan(ctl[0]))
+            volume = ctl[0] < 0.0f ? 0.0f : (ctl[0] > 1.5f ? 1.5f : ctl[0]);
+
+        LV2_Atom_Forge_Frame seq;
+        lv2_atom_forge_set_buffer(&forge, (uint8_t *)control, sizeof control);
+        lv2_atom_forge_sequence_head(&forge, &seq, 0);
+        const int events = in.u8() % 12;
+        for (int e = 0; e < events && forge.offset + 6000 < forge.size; e++) {
+            const uint16_t at = in.u16();
+            forge_event(&forge, in, at < 0xF000 ? at % (frames + 2) : (int64_t)(int16_t)at);
+        }
+        lv2_atom_forge_pop(&forge, &seq);
+
+        LV2_Atom_Sequence *out = (LV2_Atom_Sequence *)notify;
+        out->atom.size = sizeof notify - sizeof(LV2_Atom);
+        out->atom.type = 0;
+        for (uint32_t k = 0; k < frames; k++)
+            left[k] = right[k] = std::numeric_limits<float>::quiet_NaN();
+        d->run(h, frames);
+        for (uint32_t k = 0; k < frames; k++) {
+            FUZZ_CHECK(std::isfinite(left[k]) && std::fabs(left[k]) <= volume * 1.0001f);
+            FUZZ_CHECK(left[k] == right[k]);
+        }
+        if (out->atom.type == id(LV2_ATOM__Sequence))
+            check_notify(out, frames, sizeof notify - sizeof(LV2_Atom));
+
+        for (auto &r : requests)
+            worker->work(h, respond, nullptr, (uint32_t)r.size(), r.data());
+        requests.clear();
+        for (auto &r : responses)
+            worker->work_response(h, (uint32_t)r.size(), r.data());
+        responses.clear();
+    }
+    d->deactivate ? d->deactivate(h) : (void)0;
+    d->cleanup(h);
+    return 0;
+}

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Ardour, headless, plays the drum kit plugin and exports the session.
+
+A pattern (tempo 120, the session's tempo) goes into an LV2 preset as the
+plugin's saved state; ardour7-lua builds a session with a MIDI track holding
+the plugin, loads the preset and exports two loops to WAV while the
+transport rolls, the plugin following it. The export must match the engine's
+own rendering of the pattern (drumkit render): every hit within a
+millisecond of where the tempo puts it, and the same level.
+
+usage: ardour_export.py DRUMKIT_TOOL LV2_DIR
+"""
+import base64
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+RATE = 44100
+BPM = 120
+LOOP_SECONDS = 8 * 60.0 / BPM
+SECONDS = 2 * LOOP_SECONDS
+# (tick, instrument, velocity): kick 0, snare 1, closed hat 2, clap 7. The
+# clap makes the two bars differ, so a loop started a bar off shows.
+EVENTS = [(0, 0, 127), (96, 2, 90), (192, 1, 110), (288, 2, 90), (336, 7, 100),
+          (384, 0, 127), (480, 2, 90), (576, 1, 110), (672, 2, 90)]
+
+
+def pattern_image():
+    flags = 2  # quantise on, click off
+    head = b"TMDK" + bytes([2, 0, BPM, 0, flags]) + struct.pack("<H", len(EVENTS))
+    return head + b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
+
+
+def write_preset(root, image):
+    bundle = os.path.join(root, "dk-ci-preset.lv2")
+    os.makedirs(bundle)
+    uri = "urn:tindermoss:drumkit:ci-preset"
+    with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
+        f.write(f"""@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<{uri}> a pset:Preset ; lv2:appliesTo <urn:tindermoss:drumkit> ; rdfs:seeAlso <preset.ttl> .
+""")
+    with open(os.path.join(bundle, "preset.ttl"), "w") as f:
+        f.write(f"""@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+<{uri}> a pset:Preset ;
+  lv2:appliesTo <urn:tindermoss:drumkit> ;
+  rdfs:label "ci-groove" ;
+  state:state [
+    <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
+  ] .
+""")
+    return "ci-groove"
+
+
+def read_wav(path):
+    """Returns (rate, channels, left channel as floats in -1..1)."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+            if fmt[0] == 0xFFFE:  # extensible: the format tag opens the sub-format
+                fmt = (struct.unpack("<H", body[24:26])[0],) + fmt[1:]
+        elif cid == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    tag, channels, rate, _, align, bits = fmt
+    width = bits // 8
+    n = len(samples) // align
+    left = []
+    for k in range(n):
+        s = samples[k * align:k * align + width]
+        if bits == 32 and tag == 3:
+            v = struct.unpack("<f", s)[0]
+        elif bits == 16:
+            v = struct.unpack("<h", s)[0] / 32768.0
+        elif bits == 24:
+            v = int.from_bytes(s, "little", signed=True) / 8388608.0
+        elif bits == 32:
+            v = struct.unpack("<i", s)[0] / 2147483648.0
+        else:
+            raise ValueError(f"{path}: {bits}-bit samples")
+        left.append(v)
+    return rate, channels, left
+
+
+def best_lag(ref, out, start, length, reach):
+    """Lag of out against ref (in frames, within ±reach) that best matches
+    the window ref[start:start+length], by normalised correlation."""
+    window = ref[start:start + length]
+    energy = sum(x * x for x in window)
+    best, best_score = None, -2.0
+    for lag in range(-reach, reach + 1):
+        seg = out[start + lag:start + lag + length]
+        if start + lag < 0 or len(seg) < length:
+            continue
+        e2 = sum(x * x for x in seg)
+        if e2 == 0 or energy == 0:
+            continue
+        score = sum(a * b for a, b in zip(window, seg)) / (energy * e2) ** 0.5
+        if score > best_score:
+            best, best_score = lag, score
+    return best, best_score
+
+
+def main():
+    tool, lv2_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="dk_ardour_")
+    image = pattern_image()
+    pattern = os.path.join(work, "pattern.dat")
+    open(pattern, "wb").write(image)
+    presets = os.path.join(work, "presets")
+    label = write_preset(presets, image)
+    export_dir = os.path.join(work, "export")
+    os.makedirs(export_dir)
+
+    env = dict(os.environ)
+    env.update({
+        "LV2_PATH": f"{lv2_dir}:{presets}",
+        "HOME": work,
+        "XDG_CONFIG_HOME": os.path.join(work, "config"),
+        "DK_SESSION_DIR": os.path.join(work, "session"),
+        "DK_EXPORT_DIR": export_dir,
+        "DK_RATE": str(RATE),
+        "DK_SECONDS": str(SECONDS),
+        "DK_PRESET": label,
+    })
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
+    exports = []
+    for mode in ("create", "reopen"):
+        env.update({"DK_MODE": mode, "DK_EXPORT_NAME": mode})
+        run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=600)
+        wav = os.path.join(export_dir, mode + ".wav")
+        if f"drumkit: exported {mode}" not in run.stdout or not os.path.exists(wav):
+            print(run.stdout[-4000:])
+            print(f"ardour ({mode}): the export did not happen")
+            return 1
+        exports.append((mode, wav))
+
+    ref_wav = os.path.join(work, "ref.wav")
+    subprocess.run([tool, "render", pattern, "-o", ref_wav, "--rate", str(RATE), "--loops", "2",
+                    "--format", "f32", "--no-click", "--tail", "0"], check=True)
+    _, _, ref = read_wav(ref_wav)
+    failures = 0
+    for mode, wav in exports:
+        print(f"== {mode}: the session as " + ("built" if mode == "create" else "saved and loaded again"))
+        failures += check(wav, ref)
+    print(f"{failures} failure(s)")
+    if failures:
+        print(f"kept for inspection: {work}")
+        return 1
+    shutil.rmtree(work)
+    return 0
+
+
+def check(wav, ref):
+    rate, channels, out = read_wav(wav)
+    print(f"ardour export: {rate} Hz, {channels} channels, {len(out)} frames; reference {len(ref)} frames")
+    if rate != RATE or channels != 2:
+        print("ardour: unexpected export format")
+        return 1
+
+    failures = 0
+    # The first sound starts on the first frame, where the loop's tick 0 is.
+    first = next((k for k, x in enumerate(out) if abs(x) > 1e-4), None)
+    print(f"first sound in the export at frame {first}")
+    if first is None or first > RATE // 1000:
+        failures += 1
+    # Every hit of both loops: where the tempo puts it, the export matches the
+    # engine's rendering within a millisecond.
+    reach, length = RATE // 100, RATE // 50
+    worst = 0.0
+    for loop in range(2):
+        for tick, inst, vel in EVENTS:
+            t = loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96)
+            start = round(t * RATE)
+            lag, score = best_lag(ref, out, max(0, start - RATE // 500), length, reach)
+            ms = None if lag is None else lag * 1000.0 / RATE
+            print(f"hit inst {inst} at {t:7.4f} s: offset {ms} ms (match {score:.4f})")
+            if ms is None or abs(ms) > 1.0 or score < 0.99:
+                failures += 1
+            else:
+                worst = max(worst, abs(ms))
+    # Level: the export's peak and energy match the engine's output.
+    n = min(len(out), len(ref))
+    peak_out = max(abs(x) for x in out[:n])
+    peak_ref = max(abs(x) for x in ref[:n])
+    rms_ratio = (sum(x * x for x in out[:n]) / sum(x * x for x in ref[:n])) ** 0.5
+    print(f"peak export {peak_out:.4f} reference {peak_ref:.4f}; rms ratio {rms_ratio:.4f}")
+    if abs(peak_out / peak_ref - 1.0) > 0.01 or abs(rms_ratio - 1.0) > 0.01:
+        failures += 1
+    print(f"worst onset offset {worst:.3f} ms")
+    return failures
+
+
+if __name__ == "__main__":
+    sys.exit(main())

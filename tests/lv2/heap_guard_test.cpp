@@ -1,0 +1,144 @@
+// The plugin's audio-thread calls never touch the heap: malloc, calloc,
+// realloc, free and the global operator new/delete are counted while run()
+// and the worker's answers run through thousands of blocks with hits, host
+// positions, recording, control changes and file parameter sets. Replaces
+// the allocator, so it runs only in builds without AddressSanitizer.
+#include "lv2_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> heap_calls{0};
+inline void note_heap_call()
+{
+    if (counting.load(std::memory_order_relaxed))
+        heap_calls.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *ptr, size_t size);
+void __libc_free(void *ptr);
+
+void *malloc(size_t size) noexcept
+{
+    note_heap_call();
+    return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size) noexcept
+{
+    note_heap_call();
+    return __libc_calloc(count, size);
+}
+void *realloc(void *ptr, size_t size) noexcept
+{
+    note_heap_call();
+    return __libc_realloc(ptr, size);
+}
+void free(void *ptr) noexcept
+{
+    note_heap_call();
+    __libc_free(ptr);
+}
+}
+
+void *operator new(std::size_t size)
+{
+    note_heap_call();
+    void *p = __libc_malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *ptr) noexcept
+{
+    note_heap_call();
+    __libc_free(ptr);
+}
+void operator delete[](void *ptr) noexcept { operator delete(ptr); }
+void operator delete(void *ptr, std::size_t) noexcept { operator delete(ptr); }
+void operator delete[](void *ptr, std::size_t) noexcept { operator delete(ptr); }
+
+TEST(Lv2HeapGuard, CounterSeesInstantiation)
+{
+    heap_calls = 0;
+    counting = true;
+    {
+        Lv2Host h(44100.0, 64);
+        counting = false;
+        ASSERT_TRUE(h.ok());
+    }
+    EXPECT_GT(heap_calls.load(), 13) << "the engine's record and sample buffers at least";
+}
+
+TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
+{
+    TempDir dir;
+    const std::string good = dir.write("p.dat", make_image(120, true, {{0, 0}, {1, 4}, {2, 2}, {9, 30}}));
+    const std::string bad = dir.write("bad.dat", {1, 2, 3});
+    const std::string missing = dir.path + "/none.dat";
+    const uint32_t block = 256;
+    Lv2Host h(48000.0, block);
+    ASSERT_TRUE(h.ok());
+    h.run(block);  // the first block applies every control
+
+    long calls = 0;
+    int notes = 0, replies = 0, max_events = 0;
+    for (int i = 0; i < 6000; i++) {
+        // Everything the host writes is prepared outside the count.
+        for (int k = 0; k < 3; k++)
+            h.note_on((i * 37 + k * 101) % block, 35 + (i + k) % 26, 1 + (i * 7) % 127, i % 16);
+        if (i % 9 == 0)
+            h.position(i % block, i % 700 < 600 ? 1.0 : 0.0, 60.0 + i % 200, i / 40, (i % 16) * 0.25);
+        if (i % 500 == 17)
+            h.set_file(5, i % 1000 == 17 ? good : (i % 1500 == 517 ? bad : missing));
+        if (i % 300 == 3)
+            h.get_file(9);
+        if (i % 50 == 0)
+            h.set("record", (i / 50) % 2);
+        if (i % 70 == 0)
+            h.set("play", (i / 70) % 3 != 0);
+        if (i % 110 == 0)
+            h.set("follow", (i / 110) % 2);
+        if (i % 130 == 0) {
+            h.set("volume", 0.2f + (i % 7) * 0.2f);
+            h.set("metronome", i % 3 == 0);
+            h.set("quantize", i % 4 != 0);
+        }
+        heap_calls = 0;
+        counting = true;
+        h.run_only(block);
+        counting = false;
+        calls += heap_calls.load();
+        h.parse_notify();
+        notes += note_ons(h.notify());
+        for (auto &e : h.notify())
+            replies += !e.otype.empty();
+        h.work_requests();
+        heap_calls = 0;
+        counting = true;
+        h.deliver_responses();
+        counting = false;
+        calls += heap_calls.load();
+
+        for (size_t k = 0; k < block; k++)
+            ASSERT_TRUE(std::isfinite(h.left()[k]) && std::fabs(h.left()[k]) <= 1.5f);
+        if (i % 100 == 0) {
+            const auto img = h.pattern_image();
+            max_events = std::max(max_events, (int)events_of(img).size());
+        }
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_GT(max_events, 4) << "recording stored the live hits";
+    EXPECT_GT(notes, 6000) << "MIDI went out";
+    EXPECT_GE(replies, 20) << "file replies went out";
+}
