@@ -243,13 +243,16 @@ test('a kick key flashes the kick pad and the sound reaches the audio worklet', 
   assert.equal(await page.evaluate(() => window.peak), 0, 'silence before the kick');
 
   const idle = region(reference('boot', 1, []), KICK_PAD);
-  const flashes = [reference('kick8', 2, [[2, BTN.B]]), reference('kick7', 3, [[2, BTN.B], [3, BTN.B]])]
-    .map((p) => region(p, KICK_PAD));
+  // The pad in the first frames of its flash (a display frame can hold more
+  // than one core frame when the machine is busy).
+  const flashes = [0, 1, 2, 3].map((k) =>
+    region(reference(`kick${k}`, 2 + k, [[2, BTN.B]]), KICK_PAD));
   const caps = await capture(KICK_PAD, 16, () => tap('KeyZ'));
   const lit = caps.find((c) => !equalBytes(c.data, idle));
   assert.ok(lit, 'the kick pad lit up');
   assert.ok(flashes.some((f) => equalBytes(f, lit.data)),
-            'the lit pad is the core\'s first or second flash picture');
+            'the lit pad is one of the core\'s first flash pictures');
+  assert.ok(!equalBytes(flashes[0], flashes[1]), 'the flash fades frame by frame');
   samePixels(caps[caps.length - 1].data, idle, 'the pad after the flash');
 
   await page.waitForFunction(() => window.peak > 0.05, { timeout: 3000 });
