@@ -61,9 +61,9 @@ struct Picture {
 
 TEST(DrawFont, CheckGlyphsAndBlankCodes)
 {
-    EXPECT_EQ(0, std::memcmp(font8x8_basic['A'], GLYPH_A, 8));
-    EXPECT_EQ(0, std::memcmp(font8x8_basic['0'], GLYPH_0, 8));
-    EXPECT_EQ(0, std::memcmp(font8x8_basic['?'], GLYPH_Q, 8));
+    EXPECT_EQ(0, std::memcmp(font8x8_basic[(int)'A'], GLYPH_A, 8));
+    EXPECT_EQ(0, std::memcmp(font8x8_basic[(int)'0'], GLYPH_0, 8));
+    EXPECT_EQ(0, std::memcmp(font8x8_basic[(int)'?'], GLYPH_Q, 8));
     const unsigned char blank[8] = {};
     for (int c = 0; c <= 32; ++c)
         EXPECT_EQ(0, std::memcmp(font8x8_basic[c], blank, 8)) << "code " << c;

@@ -1,8 +1,6 @@
 // The fixture of frontend_fixture.h, and an fopen that logs every file the
-// process opens before handing the call on to the C library.
+// program opens before handing the call on to the C library.
 #include "frontend_fixture.h"
-
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,12 +24,20 @@ extern int32_t dirty_frames;
 
 std::vector<file_open> opens;
 
-extern "C" FILE *fopen(const char *path, const char *mode)
+namespace {
+bool helper_io;  // the test's own file helpers are at work: not logged
+}  // namespace
+
+// The test programs are linked with --wrap=fopen, so every fopen call linked
+// into them lands here (the linker's way works on every platform). Where the
+// C++ library is linked in statically, its file streams come here too; the
+// helpers below keep theirs out of the log.
+extern "C" FILE *__real_fopen(const char *path, const char *mode);
+extern "C" FILE *__wrap_fopen(const char *path, const char *mode)
 {
-    using fopen_fn = FILE *(*)(const char *, const char *);
-    static const fopen_fn real = reinterpret_cast<fopen_fn>(dlsym(RTLD_NEXT, "fopen"));
-    opens.push_back({path, mode});
-    return real(path, mode);
+    if (!helper_io)
+        opens.push_back({path, mode});
+    return __real_fopen(path, mode);
 }
 
 void connect_frontend() { fe_attach(linked_core()); }
@@ -57,13 +63,17 @@ void reset_core_state()
 
 std::vector<uint8_t> read_file(const std::string &path)
 {
+    helper_io = true;
     std::ifstream in(path, std::ios::binary);
+    helper_io = false;
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
+    helper_io = true;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    helper_io = false;
     out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
     ASSERT_TRUE(out.good()) << path;
 }

@@ -77,7 +77,13 @@ TEST(InstanceCreate, NewEngineDefaults)
 
 TEST(InstanceDestroy, NullIsAllowed)
 {
+#if GTEST_HAS_DEATH_TEST
     EXPECT_EXIT((dk_destroy(nullptr), std::exit(0)), ::testing::ExitedWithCode(0), "");
+#else
+    // Without death tests (WebAssembly) the call runs in the test's own
+    // process: ctest runs each test alone, so a crash still fails only this one.
+    dk_destroy(nullptr);
+#endif
 }
 
 TEST(InstanceAccessors, HitCountIndexing)

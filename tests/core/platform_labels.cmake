@@ -1,0 +1,5 @@
+# Labels for tests that need something only some platforms have; a build for
+# a platform without it leaves them out with ctest -LE (see tests/web/run).
+#   glibc_only: Linux with glibc (/dev/full, glibc's allocator entry points)
+set_tests_properties(FrontendPersist.FailedWriteOfTheImageKeepsTheOldFile
+  PROPERTIES LABELS glibc_only)
