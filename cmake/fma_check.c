@@ -5,7 +5,7 @@
 int main(void)
 {
     volatile double a = 0x1.ffffffa57d867p-54, b = 0x1.0000002d413cdp+0, c = 1.0;
-    volatile double d = 0x1.0000004p+0, e = 0x1.fffffff8p-1, g = -1.0;
+    volatile double d = 0x1.00000004p+0, e = 0x1.fffffff8p-1, g = -1.0;
     volatile float x = 0x1.ffe002p-25f, y = 0x1.002p+0f, z = 1.0f;
     volatile float u = 0x1.000002p+0f, v = 0x1.fffffcp-1f, w = -1.0f;
     int ok = 1;
