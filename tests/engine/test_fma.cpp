@@ -74,13 +74,6 @@ TEST(ExactFma, HardCasesRoundOnce)
     }
 }
 
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 // The correctly rounded float of p + c (p a product of two floats, exact in a
 // double), worked out independently: the exact sum as hi + lo (TwoSum), hi
 // rounded to float, then moved one step where lo decides a tie or a crossing.
