@@ -124,8 +124,9 @@ TEST_F(FrontendGolden, ScriptedSessionMatchesKnownPicturesAndSound)
     EXPECT_EQ(picture.h, 0x5163381d5c9ed238ull) << std::hex << "0x" << picture.h;
     // The picture holds everywhere; the sound's last bits follow the maths
     // library (the engine's own tests check its output on every platform).
-    if (RECORDED_MATHS)
+    if (RECORDED_MATHS) {
         EXPECT_EQ(sound.h, 0x973364b9187aff49ull) << std::hex << "0x" << sound.h;
+    }
 }
 
 }  // namespace
