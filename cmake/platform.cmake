@@ -3,9 +3,13 @@
 #                     (core/platform_<name>.cpp, tools/file_io_<name>.cpp);
 #   DK_SOFT_FMA       defined when the C library's fma/fmaf round twice, so
 #                     engine/fma_soft.cpp stands in (see engine/exact_fma.h);
-#   _FILE_OFFSET_BITS 64 on 32-bit Linux, so stat and friends work with large
-#                     inode numbers and file sizes (64-bit Linux has them
-#                     already).
+#   dk_large_files    an interface target that turns on 64-bit file offsets
+#                     and inode numbers (_FILE_OFFSET_BITS=64) on 32-bit
+#                     Linux, for the code that inspects files with stat and
+#                     readdir or writes files of any size: the drumkit tool
+#                     and its tests. (The core only opens, writes and renames
+#                     its 16 KB pattern file; 64-bit Linux has large files
+#                     already.)
 if(WIN32)
   set(DK_PLATFORM win)
   # Wide-character file APIs, no min/max macros from the Windows headers.
@@ -13,8 +17,9 @@ if(WIN32)
 else()
   set(DK_PLATFORM posix)
 endif()
+add_library(dk_large_files INTERFACE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_compile_definitions(_FILE_OFFSET_BITS=64)
+  target_compile_definitions(dk_large_files INTERFACE _FILE_OFFSET_BITS=64)
 endif()
 
 if(NOT DEFINED DK_LIBM_FMA_EXACT)
