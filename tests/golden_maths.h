@@ -5,6 +5,8 @@
 // with the platform's own functions instead.
 #pragma once
 
+#include <climits>  // any C library header: defines __GLIBC__ under glibc
+
 #if defined(__x86_64__) && defined(__GLIBC__)
 constexpr bool RECORDED_MATHS = true;
 #else
