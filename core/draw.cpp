@@ -3,6 +3,7 @@
 // primitives keep no state and write pixel words straight into fb; anything
 // that reaches outside the 640x480 picture is clipped away.
 #include "core.h"
+#include "exact_fma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,7 @@ uint32_t mixc(uint32_t a, uint32_t b, float t)
         const float cb = static_cast<float>((b >> shift) & 0xFF);
         const float bt = cb * t;
         // One rounding for u * ca + bt, then truncation toward zero.
-        float v = std::fmaf(u, ca, bt);
+        float v = dk_fmaf(u, ca, bt);
         // Keeps a blend outside 0..1 (or NaN) inside its own channel.
         if (!(v >= 0.0f))
             v = 0.0f;

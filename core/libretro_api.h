@@ -11,8 +11,13 @@
 #define RETRO_API_VERSION 1
 
 // Entry points must stay visible although the core is built with hidden
-// visibility by default.
+// visibility by default. A Windows DLL exports what its module definition
+// file lists instead.
+#if defined(_WIN32)
+#define RETRO_API extern "C"
+#else
 #define RETRO_API extern "C" __attribute__((visibility("default")))
+#endif
 
 // ---- Devices and joypad buttons ----------------------------------------------
 

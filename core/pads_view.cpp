@@ -3,6 +3,7 @@
 // buttons and lit by the flash counters, and the footer with help lines and
 // the hit count. Reads the engine and flash; writes only fb.
 #include "core.h"
+#include "exact_fma.h"
 
 #include <cmath>
 #include <cstdio>
@@ -114,7 +115,7 @@ void pad(int inst, int cx, int cy, int h)
 {
     const uint32_t c = dk_inst_color[inst];
     // flash / 8 is exact; the blend amount is one fused multiply-add.
-    const float t = std::fmaf(static_cast<float>(flash[inst]) / PAD_FLASH_FRAMES,
+    const float t = dk_fmaf(static_cast<float>(flash[inst]) / PAD_FLASH_FRAMES,
                               PAD_FLASH_MIX, PAD_IDLE_MIX);
     const int left = cx - PAD_W / 2;
     const int top = cy - h / 2;

@@ -5,10 +5,9 @@
 // Changes are detected only through the engine's revision counter.
 #include "core.h"
 #include "libretro_api.h"
+#include "platform.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -33,19 +32,17 @@ char tmp_path[PATH_BYTES + 4];
 
 bool write_image(size_t n)
 {
-    FILE *f = std::fopen(tmp_path, "wb");
+    FILE *f = platform_fopen(tmp_path, "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(save_buf, 1, n, f) == n;
-    ok = ok && std::fflush(f) == 0;
-    // EINVAL: the file cannot be synchronised at all; its data is written.
-    ok = ok && (fsync(fileno(f)) == 0 || errno == EINVAL);
+    ok = ok && platform_sync(f);
     if (std::fclose(f) != 0)
         ok = false;
-    if (ok && std::rename(tmp_path, save_path) != 0)
+    if (ok && !platform_replace(tmp_path, save_path))
         ok = false;
     if (!ok)
-        std::remove(tmp_path);
+        platform_remove(tmp_path);
     return ok;
 }
 
@@ -70,7 +67,7 @@ void persist_start()
     if (!save_path[0])
         return;
 
-    FILE *f = std::fopen(save_path, "rb");
+    FILE *f = platform_fopen(save_path, "rb");
     if (!f)
         return;
     size_t got = std::fread(load_buf, 1, sizeof load_buf, f);

@@ -22,8 +22,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define DK_API __declspec(dllexport)
+/* On Windows the DLL's exports are listed in its module definition file;
+ * programs using the DLL import through this header, programs linking the
+ * engine statically define DK_ENGINE_STATIC. */
+#if defined(_WIN32) && defined(DK_ENGINE_STATIC)
+#define DK_API
+#elif defined(_WIN32)
+#define DK_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define DK_API __attribute__((visibility("default")))
 #else

@@ -5,9 +5,11 @@
 // The waveforms are bit-exact for a given maths library: every step fixes its
 // precision (double unless a float is named), the order of its operations and
 // where a multiply and an add are fused. The build must not contract on its
-// own (-ffp-contract=off), so std::fma / std::fmaf appear exactly where a
-// single rounding is wanted and nowhere else.
+// own (-ffp-contract=off), so dk_fma / dk_fmaf appear exactly where a
+// single rounding is wanted and nowhere else (they round once on every
+// platform, see exact_fma.h).
 #include "engine_internal.h"
+#include "exact_fma.h"
 
 #include <cmath>
 
@@ -83,7 +85,7 @@ void kick(dk_engine *e, float *buf, int32_t len)
     for (int32_t k = 0; k < len; k++) {
         const double t = (double)k / sr;
         const double env = std::exp(-(t * 28.0));
-        phase += (std::fma(env, 110.0, 48.0) * TWO_PI) / sr;
+        phase += (dk_fma(env, 110.0, 48.0) * TWO_PI) / sr;
         const float v = (float)(std::sin(phase) * std::exp(-(t * 6.5)));
         float c = 0.0f;
         if (t < 0.004) {
@@ -104,11 +106,11 @@ void snare(dk_engine *e, float *buf, int32_t len)
         const double t = (double)k / sr;
         const double env = std::exp(-(t * 40.0));
         const float n = noise(e);
-        phase += (std::fma(env, 40.0, 185.0) * TWO_PI) / sr;
+        phase += (dk_fma(env, 40.0, 185.0) * TWO_PI) / sr;
         const float y = hp.step(n);
         // Tone and noise meet in one fused step: its single rounding fixes
         // the last bits of every frame.
-        buf[k] = (float)std::fma(std::sin(phase) * 0.55, std::exp(-(t * 28.0)),
+        buf[k] = (float)dk_fma(std::sin(phase) * 0.55, std::exp(-(t * 28.0)),
                                  ((double)y * 0.8) * std::exp(-(t * 16.0)));
     }
 }
@@ -124,7 +126,7 @@ void hat(dk_engine *e, float *buf, int32_t len, double decay)
         const double t = (double)k / sr;
         const float s = square_bank(t, 420.0);
         const float n = noise(e);
-        const float x = std::fmaf(s, 0.7f, n * 0.5f);
+        const float x = dk_fmaf(s, 0.7f, n * 0.5f);
         const float m = second.step(first.step(x));
         double v = (double)m * std::exp(-(t * decay));
         if (t < 0.002)
@@ -143,12 +145,12 @@ void tom(dk_engine *e, float *buf, int32_t len, double base)
     for (int32_t k = 0; k < len; k++) {
         const double t = (double)k / sr;
         const double env = std::exp(-(t * 18.0));
-        phase += (std::fma(env, 0.6, 1.0) * omega) / sr;
+        phase += (dk_fma(env, 0.6, 1.0) * omega) / sr;
         const double s = std::sin(phase);
         const double amp = std::exp(-(t * 7.5));
         const float n = noise(e);
         const double burst = std::exp(-(t * 60.0));
-        buf[k] = (float)std::fma(s, amp, ((double)n * 0.15) * burst);
+        buf[k] = (float)dk_fma(s, amp, ((double)n * 0.15) * burst);
     }
 }
 
@@ -172,16 +174,16 @@ void clap(dk_engine *e, float *buf, int32_t len)
         const double x = (double)noise(e);
         // The first product is rounded on its own; each later term is fused.
         double p = b2 * x2;
-        p = std::fma(b0, x, p);
-        p = std::fma(-a1, y1, p);
-        const double y = std::fma(-a2, y2, p);
+        p = dk_fma(b0, x, p);
+        p = dk_fma(-a1, y1, p);
+        const double y = dk_fma(-a2, y2, p);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         double burst = 0.0;
         for (int i = 0; i < 3; i++) {
-            const double tau = std::fma(-(double)i, 0.011, t);
+            const double tau = dk_fma(-(double)i, 0.011, t);
             if (tau >= 0.0)
                 burst = std::fmax(std::exp(-(tau * 180.0)), burst);
         }
@@ -200,7 +202,7 @@ void crash(dk_engine *e, float *buf, int32_t len)
         const double t = (double)k / sr;
         const float s = square_bank(t, 300.0);
         const float n = noise(e);
-        const float y = hp.step(std::fmaf(s, 0.5f, n * 0.8f));
+        const float y = hp.step(dk_fmaf(s, 0.5f, n * 0.8f));
         double v = (double)y * std::exp((-t) + (-t));
         if (t < 0.003)
             v = v * (t / 0.003);
@@ -218,11 +220,11 @@ void ride(dk_engine *e, float *buf, int32_t len)
         const double t = (double)k / sr;
         const float s = square_bank(t, 520.0);
         const float n = noise(e);
-        const float y = hp.step(std::fmaf(s, 0.6f, n * 0.15f));
+        const float y = hp.step(dk_fmaf(s, 0.6f, n * 0.15f));
         const double amp = std::exp(-(t * 3.2));
         const double bell = std::sin(t * 18221.2373908208);  // 2 pi * 2900 Hz
         const double bell_amp = std::exp(-(t * 6.0));
-        buf[k] = (float)std::fma(amp, (double)y, (bell * 0.25) * bell_amp);
+        buf[k] = (float)dk_fma(amp, (double)y, (bell * 0.25) * bell_amp);
     }
 }
 

@@ -3,6 +3,7 @@
 // playhead, fires the stored events and sounds the metronome. The clock runs
 // inside dk_render ahead of the mixer and starts voices through sound().
 #include "engine_internal.h"
+#include "exact_fma.h"
 
 #include <math.h>
 
@@ -111,7 +112,7 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
     double p = host_beats * BEAT;
     if (!isfinite(p))
         return;
-    double t = fma(-LOOP, floor(p / LOOP), p);
+    double t = dk_fma(-LOOP, floor(p / LOOP), p);
     if (!(t >= 0.0 && t < LOOP)) {
         // Very large positions lose the loop phase to rounding; fold whatever
         // came out back into the loop so the playhead stays in range.
@@ -127,7 +128,7 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
         e->position = t;
         e->next_event = cursor_at_or_after(e, t);
         e->pass = counter_next(e->pass);
-        e->restarted = fma(-BEAT, floor(t / BEAT), t) < 0.000001 ? 1 : 0;
+        e->restarted = dk_fma(-BEAT, floor(t / BEAT), t) < 0.000001 ? 1 : 0;
         e->host_sync = 1;
         return;
     }

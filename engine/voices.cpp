@@ -3,6 +3,7 @@
 // which runs the loop clock and then mixes, saturates and meters every frame.
 // Depends on the sample buffers made at creation and on the loop clock.
 #include "engine_internal.h"
+#include "exact_fma.h"
 
 #include <math.h>
 
@@ -107,7 +108,7 @@ DK_FMA_CLONES
 void accumulate(float *__restrict acc, const float *__restrict x, float gain, int n)
 {
     for (int k = 0; k < n; k++)
-        acc[k] = fmaf(x[k], gain, acc[k]);
+        acc[k] = dk_fmaf(x[k], gain, acc[k]);
 }
 
 // The meter over n silent frames: |y| is zero and the meter is never below

@@ -41,6 +41,6 @@ bool out_commit(out_file &o, std::string &err);
 void out_abort(out_file &o);
 
 // Removes a pending temporary file when the process is interrupted
-// (SIGINT, SIGTERM, SIGHUP); makes writes past a file size limit fail
-// instead of raising SIGXFSZ.
+// (SIGINT, SIGTERM, SIGHUP; Ctrl+C and closing the console on Windows);
+// makes writes past a file size limit fail instead of raising SIGXFSZ.
 void install_cleanup_handlers();

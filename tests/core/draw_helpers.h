@@ -38,10 +38,10 @@ inline ::testing::AssertionResult text_at(const char *msg, int x, int y, int sca
                 const bool ink_bit = font8x8_basic[code][i / scale] >> (j / scale) & 1;
                 const uint32_t want = ink_bit ? ink : bg;
                 if (px(cx, cy) != want) {
-                    char buf[160];
-                    std::snprintf(buf, sizeof buf, "\"%s\": pixel (%d,%d) is %06X, expected %06X",
-                                  msg, cx, cy, px(cx, cy), want);
-                    return ::testing::AssertionFailure() << buf;
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, "pixel (%d,%d) is %06X, expected %06X",
+                                  cx, cy, (unsigned)px(cx, cy), (unsigned)want);
+                    return ::testing::AssertionFailure() << "\"" << msg << "\": " << buf;
                 }
             }
     }

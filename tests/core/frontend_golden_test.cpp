@@ -3,8 +3,10 @@
 // every audio batch is folded into a digest. The digests were taken from the
 // straightforward drawing and mixing code; a change anywhere in the frame
 // (input, render, conversion, flashes, any part of the picture) that alters a
-// single pixel or sample changes them. They hold for glibc's maths functions,
-// which the engine's synthesis and saturation call.
+// single pixel or sample changes them. The sound digest holds for glibc's
+// maths functions on x86-64, which the engine's synthesis and saturation
+// call; the picture digest holds everywhere.
+#include "../golden_maths.h"
 #include "frontend_fixture.h"
 
 #include <cstring>
@@ -120,7 +122,11 @@ TEST_F(FrontendGolden, ScriptedSessionMatchesKnownPicturesAndSound)
     EXPECT_LT(dk_event_count(eng), DK_MAX_EVENTS);
 
     EXPECT_EQ(picture.h, 0x5163381d5c9ed238ull) << std::hex << "0x" << picture.h;
-    EXPECT_EQ(sound.h, 0x973364b9187aff49ull) << std::hex << "0x" << sound.h;
+    // The picture holds everywhere; the sound's last bits follow the maths
+    // library (the engine's own tests check its output on every platform).
+    if (RECORDED_MATHS) {
+        EXPECT_EQ(sound.h, 0x973364b9187aff49ull) << std::hex << "0x" << sound.h;
+    }
 }
 
 }  // namespace

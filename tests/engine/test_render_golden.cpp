@@ -3,7 +3,9 @@
 // stored event is folded into one digest. The digests were taken from the
 // straightforward frame-by-frame mixer; any change to the mixer, the clock or
 // the event store that alters a single bit of what a host sees changes them.
-// They hold for glibc's maths functions, which synthesis and saturation call.
+// They hold for glibc's maths functions on x86-64, which synthesis and
+// saturation call; elsewhere the same script rendered one frame at a time is
+// the reference.
 //
 // The scripts work the places where a mixer that processes frames in blocks
 // could drift from the frame-by-frame order: voices started by the clock in
@@ -11,6 +13,7 @@
 // steal decisions that depend on how far each voice has played, voices that
 // end part-way through a render, volume changes, long silence in which the
 // meter decays to its floor, host jumps, and render sizes from 1 to 4096.
+#include "../golden_maths.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +64,10 @@ std::vector<uint8_t> dense_image(int bpm)
 
 class Session {
 public:
-    explicit Session(double rate) : e_(make_engine(rate)), rate_(rate) {}
+    // frame_by_frame: every render is made of one-frame renders, the order
+    // the block mixer must reproduce exactly.
+    Session(double rate, bool frame_by_frame)
+        : e_(make_engine(rate)), rate_(rate), frame_by_frame_(frame_by_frame) {}
 
     dk_engine *e() { return e_.get(); }
     uint64_t digest() const { return d_.h; }
@@ -116,7 +122,12 @@ private:
         for (float &x : out2_)
             std::memcpy(&x, &SENTINEL_BITS, 4);
         float *second = mode == 0 ? nullptr : mode == 1 ? out_.data() : out2_.data();
-        dk_render(e_.get(), out_.data(), second, n);
+        if (frame_by_frame_) {
+            for (int k = 0; k < n; k++)
+                dk_render(e_.get(), out_.data() + k, second ? second + k : nullptr, 1);
+        } else {
+            dk_render(e_.get(), out_.data(), second, n);
+        }
         d_.bytes(out_.data(), out_.size() * sizeof(float));
         if (mode == 2)
             d_.bytes(out2_.data(), out2_.size() * sizeof(float));
@@ -127,6 +138,7 @@ private:
 
     Engine e_;
     double rate_;
+    bool frame_by_frame_;
     Digest d_;
     long step_ = 0;
     std::vector<float> out_, out2_;
@@ -135,9 +147,9 @@ private:
 // The full script: live playing with steals and chokes, volume changes, a
 // long silence, the dense pattern, recording with step edits, following a
 // jumping host, and step edits while stopped.
-uint64_t run_script(double rate, float *floor_level, float *floor_decay)
+uint64_t run_script(double rate, float *floor_level, float *floor_decay, bool frame_by_frame)
 {
-    Session s(rate);
+    Session s(rate, frame_by_frame);
     dk_engine *e = s.e();
 
     // Live playing, transport stopped: bursts of more than 32 voices and
@@ -239,8 +251,14 @@ TEST(RenderGolden, ScriptedSessionsMatchTheFrameByFrameMixer)
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz");
         float level = -1.0f, decay = 0.0f;
-        const uint64_t got = run_script(c.rate, &level, &decay);
-        EXPECT_EQ(got, c.digest) << std::hex << "0x" << got;
+        const uint64_t got = run_script(c.rate, &level, &decay, false);
+        if (RECORDED_MATHS) {
+            EXPECT_EQ(got, c.digest) << std::hex << "0x" << got;
+        } else {
+            float l2, d2;
+            const uint64_t want = run_script(c.rate, &l2, &d2, true);
+            EXPECT_EQ(got, want) << std::hex << "0x" << got << " frame by frame 0x" << want;
+        }
         // The silence really reached the meter's floor, so the script covers
         // a meter that stops changing.
         EXPECT_EQ(level * decay, level);

@@ -1,6 +1,7 @@
 // Drum sample synthesis: buffer lengths, the shared noise sequence, peak
 // levels, silent first frames, reproducibility, normalisation and reference
 // hashes of the waveforms.
+#include "../golden_maths.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -210,9 +211,12 @@ TEST(SynthReproducible, SameRateGivesIdenticalBuffers)
 // model of the recipes (exact rational arithmetic for every fused step,
 // explicit single-precision rounding elsewhere) on the same libm (glibc 2.36)
 // and agree with this build bit for bit; a different maths library may change
-// last bits through exp, sin, cos and pow and then needs new values.
+// last bits through exp, sin, cos and pow; there test_synth_model.cpp's model,
+// run with that library, is the reference.
 TEST(SynthReference, BufferHashes)
 {
+    if (!RECORDED_MATHS)
+        GTEST_SKIP() << "hashes recorded with x86-64 glibc; SynthModel checks this platform";
     struct Case {
         double rate;
         uint32_t hash[DK_NUM_SAMPLES];

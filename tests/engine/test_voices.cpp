@@ -2,6 +2,7 @@
 // choke, voice length, the exact mix/saturate/volume chain, the meter and the
 // output buffer rules.
 #include "engine_fixture.h"
+#include "exact_fma.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST(Voices, MixIsFusedSumInSlotOrderThenSaturatedScaledAndMetered)
                 continue;
             const float x = e->sample[ids[k]][i];
             const float g = velocity_gain(vels[k]);
-            s = fmaf(x, g, s);
+            s = dk_fmaf(x, g, s);  // rounds once on every platform
             volatile float prod = x * g;
             s_unfused = s_unfused + prod;
         }

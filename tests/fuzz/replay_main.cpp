@@ -21,7 +21,7 @@ void run_file(const fs::path &p)
 {
     std::ifstream f(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.c_str(), bytes.size());
+    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.string().c_str(), bytes.size());
     // An empty vector has no data pointer; libFuzzer passes a valid one.
     static const uint8_t none = 0;
     LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());

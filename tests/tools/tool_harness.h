@@ -16,6 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+// A command that runs the tool (an emulator for a cross-built one), or none.
+#ifndef DRUMKIT_RUNNER
+#define DRUMKIT_RUNNER ""
+#endif
+
 struct tool_result {
     int status;       // exit status, or -1 when the program did not exit normally
     std::string out;  // standard output
@@ -123,7 +128,7 @@ protected:
     // runs first in the same shell (a ulimit, say).
     tool_result run(const std::string &args, const std::string &shell = "") const
     {
-        std::string cmd = "cd '" + dir + "' && " + shell + " '" DRUMKIT_EXE "' " + args +
+        std::string cmd = "cd '" + dir + "' && " + shell + " " DRUMKIT_RUNNER " '" DRUMKIT_EXE "' " + args +
                           " >'" + dir + "/.stdout' 2>'" + dir + "/.stderr'";
         int st = std::system(cmd.c_str());
         tool_result r;
