@@ -1,98 +1,10 @@
-// Heap guard: replaces malloc, calloc, realloc, free and the global operator
-// new/delete with counting wrappers around glibc's allocator, then shows that
-// once an engine exists, a long session of rendering, playing, recording,
+// Heap guard: with the counting allocator (heap_counter.h), shows that once
+// an engine exists, a long session of rendering, playing, recording,
 // editing, saving, loading and host sync never touches the heap.
 #include "dk_engine.h"
+#include "heap_counter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstddef>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HEAP_GUARD_ACTIVE 0  // the sanitizer owns the allocator
-#else
-#define HEAP_GUARD_ACTIVE 1
-#endif
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> heap_calls{0};
-
-inline void note_heap_call()
-{
-    if (counting.load(std::memory_order_relaxed))
-        heap_calls.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-#if HEAP_GUARD_ACTIVE
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *ptr, size_t size);
-void __libc_free(void *ptr);
-
-void *malloc(size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *ptr, size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_realloc(ptr, size);
-}
-
-void free(void *ptr) noexcept
-{
-    note_heap_call();
-    __libc_free(ptr);
-}
-}
-
-void *operator new(std::size_t size)
-{
-    note_heap_call();
-    void *p = __libc_malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void *operator new[](std::size_t size) { return operator new(size); }
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    note_heap_call();
-    return __libc_malloc(size ? size : 1);
-}
-
-void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
-{
-    return operator new(size, tag);
-}
-
-void operator delete(void *ptr) noexcept
-{
-    note_heap_call();
-    __libc_free(ptr);
-}
-
-void operator delete[](void *ptr) noexcept { operator delete(ptr); }
-void operator delete(void *ptr, std::size_t) noexcept { operator delete(ptr); }
-void operator delete[](void *ptr, std::size_t) noexcept { operator delete(ptr); }
-#endif
 
 namespace {
 
@@ -122,20 +34,19 @@ size_t make_full_image()
 
 TEST(HeapGuard, CounterSeesEngineCreation)
 {
-    if (!HEAP_GUARD_ACTIVE)
+    if (!heap_counter_active())
         GTEST_SKIP() << "allocator replaced by the sanitizer";
-    heap_calls = 0;
-    counting = true;
+    heap_count_begin();
     dk_engine *e = dk_create(44100.0);
     dk_destroy(e);
-    counting = false;
+    const long calls = heap_count_end();
     ASSERT_NE(e, nullptr);
-    EXPECT_GE(heap_calls.load(), 13 + 13) << "one record and twelve buffers, each freed";
+    EXPECT_GE(calls, 13 + 13) << "one record and twelve buffers, each freed";
 }
 
 TEST(HeapGuard, PlayingEditingAndSerialisingNeverAllocate)
 {
-    if (!HEAP_GUARD_ACTIVE)
+    if (!heap_counter_active())
         GTEST_SKIP() << "allocator replaced by the sanitizer";
     const size_t full_size = make_full_image();
     dk_engine *e = dk_create(44100.0);
@@ -143,8 +54,7 @@ TEST(HeapGuard, PlayingEditingAndSerialisingNeverAllocate)
 
     int max_events = 0;
     uint32_t masks = 0;
-    heap_calls = 0;
-    counting = true;
+    heap_count_begin();
     for (int f = 0; f < 3000; f++) {
         const int k = f % DK_NUM_INST;
         dk_hit(e, k, 40 + f % 100);
@@ -178,8 +88,7 @@ TEST(HeapGuard, PlayingEditingAndSerialisingNeverAllocate)
         if (dk_event_count(e) > max_events)
             max_events = dk_event_count(e);
     }
-    counting = false;
-    const long calls = heap_calls.load();
+    const long calls = heap_count_end();
 
     EXPECT_EQ(calls, 0);
     // The session did reach the busy paths it claims to cover.

@@ -1,83 +1,26 @@
 // The plugin's audio-thread calls never touch the heap: malloc, calloc,
 // realloc, free and the global operator new/delete are counted while run()
 // and the worker's answers run through thousands of blocks with hits, host
-// positions, recording, control changes and file parameter sets. Replaces
-// the allocator, so it runs only in builds without AddressSanitizer.
+// positions, recording, control changes and file parameter sets, with the
+// counting allocator (heap_counter.h); not built with the sanitizers.
+#include "heap_counter.h"
 #include "lv2_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <new>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> heap_calls{0};
-inline void note_heap_call()
-{
-    if (counting.load(std::memory_order_relaxed))
-        heap_calls.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *ptr, size_t size);
-void __libc_free(void *ptr);
-
-void *malloc(size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_calloc(count, size);
-}
-void *realloc(void *ptr, size_t size) noexcept
-{
-    note_heap_call();
-    return __libc_realloc(ptr, size);
-}
-void free(void *ptr) noexcept
-{
-    note_heap_call();
-    __libc_free(ptr);
-}
-}
-
-void *operator new(std::size_t size)
-{
-    note_heap_call();
-    void *p = __libc_malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *ptr) noexcept
-{
-    note_heap_call();
-    __libc_free(ptr);
-}
-void operator delete[](void *ptr) noexcept { operator delete(ptr); }
-void operator delete(void *ptr, std::size_t) noexcept { operator delete(ptr); }
-void operator delete[](void *ptr, std::size_t) noexcept { operator delete(ptr); }
 
 TEST(Lv2HeapGuard, CounterSeesInstantiation)
 {
-    heap_calls = 0;
-    counting = true;
+    long calls = 0;
+    heap_count_begin();
     {
         Lv2Host h(44100.0, 64);
-        counting = false;
+        calls = heap_count_end();
         ASSERT_TRUE(h.ok());
     }
-    EXPECT_GT(heap_calls.load(), 13) << "the engine's record and sample buffers at least";
+    EXPECT_GT(calls, 13) << "the engine's record and sample buffers at least";
 }
 
 TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
@@ -114,21 +57,17 @@ TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
             h.set("metronome", i % 3 == 0);
             h.set("quantize", i % 4 != 0);
         }
-        heap_calls = 0;
-        counting = true;
+        heap_count_begin();
         h.run_only(block);
-        counting = false;
-        calls += heap_calls.load();
+        calls += heap_count_end();
         h.parse_notify();
         notes += note_ons(h.notify());
         for (auto &e : h.notify())
             replies += !e.otype.empty();
         h.work_requests();
-        heap_calls = 0;
-        counting = true;
+        heap_count_begin();
         h.deliver_responses();
-        counting = false;
-        calls += heap_calls.load();
+        calls += heap_count_end();
 
         for (size_t k = 0; k < block; k++)
             ASSERT_TRUE(std::isfinite(h.left()[k]) && std::fabs(h.left()[k]) <= 1.5f);
