@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 // The core's own state that survives retro_deinit; zeroed between tests so
 // that each one starts like a freshly loaded library.
@@ -24,20 +25,14 @@ extern int32_t dirty_frames;
 
 std::vector<file_open> opens;
 
-namespace {
-bool helper_io;  // the test's own file helpers are at work: not logged
-}  // namespace
-
-// The test programs are linked with --wrap=fopen, so every fopen call linked
-// into them lands here (the linker's way works on every platform). Where the
-// C++ library is linked in statically, its file streams come here too; the
-// helpers below keep theirs out of the log.
-extern "C" FILE *__real_fopen(const char *path, const char *mode);
-extern "C" FILE *__wrap_fopen(const char *path, const char *mode)
+// The core opens its pattern file only through platform_fopen (core/platform.h).
+// The test program is linked with --wrap for that function's symbol, so each
+// of the core's opens lands here first, on every platform alike.
+extern "C" FILE *__real__Z14platform_fopenPKcS0_(const char *path, const char *mode);
+extern "C" FILE *__wrap__Z14platform_fopenPKcS0_(const char *path, const char *mode)
 {
-    if (!helper_io)
-        opens.push_back({path, mode});
-    return __real_fopen(path, mode);
+    opens.push_back({path, mode});
+    return __real__Z14platform_fopenPKcS0_(path, mode);
 }
 
 void connect_frontend() { fe_attach(linked_core()); }
@@ -63,17 +58,13 @@ void reset_core_state()
 
 std::vector<uint8_t> read_file(const std::string &path)
 {
-    helper_io = true;
     std::ifstream in(path, std::ios::binary);
-    helper_io = false;
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    helper_io = true;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    helper_io = false;
     out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
     ASSERT_TRUE(out.good()) << path;
 }
@@ -95,9 +86,19 @@ void FrontendTest::SetUp()
     fe_config.keep_frames = true;
     fe_reset_record();
     opens.clear();
-    char tmpl[] = "/tmp/dkfront.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    // A fresh folder of the test's own under the system's temporary folder.
+    static unsigned serial;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    const std::string stem = "dkfront." + std::to_string(std::random_device{}()) + ".";
+    std::error_code ec;
+    std::filesystem::path made;
+    while (made.empty() && !ec) {
+        const std::filesystem::path p = tmp / (stem + std::to_string(++serial));
+        if (std::filesystem::create_directory(p, ec))
+            made = p;
+    }
+    ASSERT_FALSE(made.empty()) << ec.message();
+    dir = made.generic_string();
     file = dir + "/tindermoss-drumkit.dat";
 }
 

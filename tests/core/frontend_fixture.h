@@ -1,5 +1,5 @@
 // The core's frontend tests: the shared fake frontend (tests/frontend) with
-// every frame kept, a log of every file the program opens, and a fixture
+// every frame kept, a log of every file the core opens, and a fixture
 // that boots the statically linked core with its own save directory.
 #pragma once
 

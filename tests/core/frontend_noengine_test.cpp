@@ -1,6 +1,8 @@
 // The core when its engine cannot be created: one log line, then silence and
 // a cleared picture every frame, no engine call and no file anywhere. The
-// failure is provoked by a calloc that refuses while the test asks it to.
+// failure is provoked by a calloc that refuses while the test asks it to: the
+// program is linked with --wrap=calloc, so the statically linked engine's
+// calloc calls come here.
 #include "frontend_fixture.h"
 
 #include <cstdlib>
@@ -11,16 +13,14 @@ bool refuse_calloc = false;
 
 }  // namespace
 
-#ifndef __SANITIZE_ADDRESS__
-extern "C" void *__libc_calloc(size_t n, size_t size);
+extern "C" void *__real_calloc(size_t n, size_t size);
 
-extern "C" void *calloc(size_t n, size_t size)
+extern "C" void *__wrap_calloc(size_t n, size_t size)
 {
     if (refuse_calloc)
         return nullptr;
-    return __libc_calloc(n, size);
+    return __real_calloc(n, size);
 }
-#endif
 
 namespace {
 
@@ -28,9 +28,6 @@ class FrontendNoEngine : public FrontendTest, public ::testing::WithParamInterfa
 
 TEST_P(FrontendNoEngine, LogsOnceThenRunsSilentlyWithABlankPicture)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "calloc cannot be replaced under AddressSanitizer";
-#endif
     const bool log_offered = GetParam();
     fe_config.offer_log = log_offered;
     answer(dir.c_str());

@@ -2,8 +2,6 @@
 // countdown, the final writes, the path rules, and saves that fail.
 #include "frontend_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <algorithm>
@@ -243,7 +241,7 @@ TEST_F(FrontendPersist, FailedWriteOfTheImageKeepsTheOldFile)
     write_file(file, old);
     boot();
     // Every byte written to the temporary file fails, as on a full disk.
-    ASSERT_EQ(symlink("/dev/full", (file + ".tmp").c_str()), 0);
+    fs::create_symlink("/dev/full", file + ".tmp");
 
     run(pad::START);
     run_frames(28);
