@@ -1,19 +1,33 @@
 // Bounded input reads and all-or-nothing output files: the parts that are the
-// same everywhere. Creating, committing and removing the temporary file, the
-// same-file check and the interrupt handlers are in file_io_<platform>.cpp.
+// same everywhere. Creating the temporary file, syncing, replacing and
+// removing files, the same-file check and the interrupt handlers are in
+// file_io_<platform>.cpp (file_io_platform.h).
 #include "file_io.h"
+#include "file_io_platform.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
+char pending_tmp[4096];
+
+} // namespace
+
+void set_pending(const std::string &tmp_path)
+{
+    if (tmp_path.size() < sizeof pending_tmp)
+        std::memcpy(pending_tmp, tmp_path.c_str(), tmp_path.size() + 1);
+}
+
+void clear_pending() { pending_tmp[0] = 0; }
+
+const char *pending_temp() { return pending_tmp; }
+
 std::string reason(const char *what, int e)
 {
     return std::string(what) + ": " + std::strerror(e);
 }
-
-} // namespace
 
 bool read_file(const char *path, size_t limit, std::vector<uint8_t> &data,
                bool &longer, std::string &err)
@@ -60,3 +74,35 @@ bool out_write(out_file &o, const void *data, size_t size)
     return true;
 }
 
+
+bool out_commit(out_file &o, std::string &err)
+{
+    int e = o.error;
+    if (!e && std::fflush(o.f) != 0)
+        e = errno;
+    if (!e)
+        e = sync_to_disk(o.f);
+    if (std::fclose(o.f) != 0 && !e)
+        e = errno;
+    o.f = nullptr;
+    bool ok = false;
+    if (e)
+        err = reason("cannot write", e);
+    else
+        ok = replace_file(o.tmp_path.c_str(), o.path.c_str(), err);
+    if (!ok)
+        remove_file(o.tmp_path.c_str());
+    clear_pending();
+    return ok;
+}
+
+void out_abort(out_file &o)
+{
+    if (o.f) {
+        std::fclose(o.f);
+        o.f = nullptr;
+    }
+    if (!o.tmp_path.empty())
+        remove_file(o.tmp_path.c_str());
+    clear_pending();
+}

@@ -2,6 +2,7 @@
 // next to the target, fsync and rename over it; the same-file check by device
 // and inode; signal handlers that remove a pending temporary file.
 #include "file_io.h"
+#include "file_io_platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,32 +14,27 @@
 
 namespace {
 
-// Name of the temporary file being written, for the signal handler; empty
-// when none is pending. Fixed storage so the handler touches no heap.
-char pending_tmp[4096];
-
 void on_signal(int sig)
 {
-    if (pending_tmp[0])
-        unlink(pending_tmp);
+    if (pending_temp()[0])
+        unlink(pending_temp());
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-void set_pending(const std::string &p)
-{
-    if (p.size() < sizeof pending_tmp)
-        std::memcpy(pending_tmp, p.c_str(), p.size() + 1);
-}
-
-void clear_pending() { pending_tmp[0] = 0; }
-
-std::string reason(const char *what, int e)
-{
-    return std::string(what) + ": " + std::strerror(e);
-}
-
 } // namespace
+
+int sync_to_disk(FILE *f) { return fsync(fileno(f)) != 0 ? errno : 0; }
+
+bool replace_file(const char *from, const char *to, std::string &err)
+{
+    if (std::rename(from, to) == 0)
+        return true;
+    err = reason("cannot rename the finished file into place", errno);
+    return false;
+}
+
+void remove_file(const char *path) { unlink(path); }
 
 bool same_file(const char *a, const char *b)
 {
@@ -87,42 +83,6 @@ bool out_open(out_file &o, const char *path, std::string &err)
     o.tmp_path = name.data();
     set_pending(o.tmp_path);
     return true;
-}
-
-bool out_commit(out_file &o, std::string &err)
-{
-    int e = o.error;
-    const char *what = "cannot write";
-    if (!e && std::fflush(o.f) != 0)
-        e = errno;
-    if (!e && fsync(fileno(o.f)) != 0)
-        e = errno;
-    if (std::fclose(o.f) != 0 && !e)
-        e = errno;
-    o.f = nullptr;
-    if (!e && std::rename(o.tmp_path.c_str(), o.path.c_str()) != 0) {
-        e = errno;
-        what = "cannot rename the finished file into place";
-    }
-    if (e) {
-        unlink(o.tmp_path.c_str());
-        clear_pending();
-        err = reason(what, e);
-        return false;
-    }
-    clear_pending();
-    return true;
-}
-
-void out_abort(out_file &o)
-{
-    if (o.f) {
-        std::fclose(o.f);
-        o.f = nullptr;
-    }
-    if (!o.tmp_path.empty())
-        unlink(o.tmp_path.c_str());
-    clear_pending();
 }
 
 void install_cleanup_handlers()

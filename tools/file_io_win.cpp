@@ -4,6 +4,7 @@
 // serial number and file index; a console control handler that removes a
 // pending temporary file on Ctrl+C or when the console closes.
 #include "file_io.h"
+#include "file_io_platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,28 +14,11 @@
 
 namespace {
 
-// Name of the temporary file being written, for the control handler; empty
-// when none is pending. Fixed storage so the handler touches no heap.
-char pending_tmp[4096];
-
 BOOL WINAPI on_control(DWORD)
 {
-    if (pending_tmp[0])
-        DeleteFileA(pending_tmp);
+    if (pending_temp()[0])
+        DeleteFileA(pending_temp());
     return FALSE;  // the default handler then ends the process
-}
-
-void set_pending(const std::string &p)
-{
-    if (p.size() < sizeof pending_tmp)
-        std::memcpy(pending_tmp, p.c_str(), p.size() + 1);
-}
-
-void clear_pending() { pending_tmp[0] = 0; }
-
-std::string reason(const char *what, int e)
-{
-    return std::string(what) + ": " + std::strerror(e);
 }
 
 // The system's message for a Windows error code, without the line break.
@@ -129,42 +113,16 @@ bool out_open(out_file &o, const char *path, std::string &err)
     return true;
 }
 
-bool out_commit(out_file &o, std::string &err)
+int sync_to_disk(FILE *f) { return _commit(_fileno(f)) != 0 ? errno : 0; }
+
+bool replace_file(const char *from, const char *to, std::string &err)
 {
-    int e = o.error;
-    if (!e && std::fflush(o.f) != 0)
-        e = errno;
-    if (!e && _commit(_fileno(o.f)) != 0)
-        e = errno;
-    if (std::fclose(o.f) != 0 && !e)
-        e = errno;
-    o.f = nullptr;
-    if (!e && !MoveFileExA(o.tmp_path.c_str(), o.path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        err = win_reason("cannot rename the finished file into place", GetLastError());
-        DeleteFileA(o.tmp_path.c_str());
-        clear_pending();
-        return false;
-    }
-    if (e) {
-        DeleteFileA(o.tmp_path.c_str());
-        clear_pending();
-        err = reason("cannot write", e);
-        return false;
-    }
-    clear_pending();
-    return true;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    err = win_reason("cannot rename the finished file into place", GetLastError());
+    return false;
 }
 
-void out_abort(out_file &o)
-{
-    if (o.f) {
-        std::fclose(o.f);
-        o.f = nullptr;
-    }
-    if (!o.tmp_path.empty())
-        DeleteFileA(o.tmp_path.c_str());
-    clear_pending();
-}
+void remove_file(const char *path) { DeleteFileA(path); }
 
 void install_cleanup_handlers() { SetConsoleCtrlHandler(on_control, TRUE); }
