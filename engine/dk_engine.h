@@ -165,6 +165,10 @@ DK_API int dk_gm_note_to_inst(int note);
 
 DK_API extern const char *const dk_inst_name[DK_NUM_INST];
 DK_API extern const uint32_t dk_inst_color[DK_NUM_INST];
+/* The General MIDI drum note a host sends for each instrument (kick 36,
+ * snare 38, closed hat 42, open hat 46, toms 50/47/43, clap 39, crash 49,
+ * ride 51); dk_gm_note_to_inst maps each back. */
+DK_API extern const int dk_inst_gm_note[DK_NUM_INST];
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,10 @@ const uint32_t dk_inst_color[DK_NUM_INST] = {
     0x7381F0, 0x5B86E0, 0xF58C3A, 0xE65B9F, 0x94B83A,
 };
 
+// The note that stands for each instrument when a host sends drums out as
+// MIDI; each maps back to its instrument through dk_gm_note_to_inst.
+const int dk_inst_gm_note[DK_NUM_INST] = {36, 38, 42, 46, 50, 47, 43, 39, 49, 51};
+
 // Notes 35..59 (General MIDI Level 1 percussion); -1 where no instrument fits.
 static const int32_t gm_note_map[25] = {
     DK_KICK,       // 35 Acoustic Bass Drum

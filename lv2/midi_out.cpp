@@ -7,7 +7,6 @@
 // before and after and takes the fired events from the event list, in loop
 // order from where the playhead stood; their frame comes from the distance
 // the playhead travelled.
-#include "gm_notes.h"
 #include "plugin.h"
 
 #include <lv2/midi/midi.h>
@@ -33,7 +32,7 @@ bool push(Plugin *p, uint32_t frame, uint8_t status, uint8_t note, uint8_t vel)
 
 void note_off(Plugin *p, int inst, uint32_t frame)
 {
-    push(p, frame, LV2_MIDI_MSG_NOTE_OFF, (uint8_t)DK_INST_GM_NOTE[inst], 0);
+    push(p, frame, LV2_MIDI_MSG_NOTE_OFF, (uint8_t)dk_inst_gm_note[inst], 0);
     p->off_at[inst] = -1;
 }
 
@@ -92,7 +91,7 @@ void midi_out_note(Plugin *p, int inst, int velocity, uint32_t frame)
         return;
     if (p->off_at[inst] >= 0)
         note_off(p, inst, p->off_at[inst] < (int64_t)frame ? (uint32_t)p->off_at[inst] : frame);
-    push(p, frame, LV2_MIDI_MSG_NOTE_ON, (uint8_t)DK_INST_GM_NOTE[inst], (uint8_t)velocity);
+    push(p, frame, LV2_MIDI_MSG_NOTE_ON, (uint8_t)dk_inst_gm_note[inst], (uint8_t)velocity);
     p->off_at[inst] = (int64_t)frame + p->note_off_frames;
 }
 

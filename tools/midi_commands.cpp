@@ -3,7 +3,6 @@
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
-#include "gm_notes.h"
 #include "midi.h"
 
 #include <cmath>
@@ -107,7 +106,7 @@ int cmd_export_midi(int argc, char **argv)
         for (int i = 0; i < count; i++) {
             uint32_t tick = (uint32_t)(ev[i].tick + DK_LOOP_TICKS * l);
             int vel = ev[i].vel > 127 ? 127 : (ev[i].vel < 1 ? 1 : ev[i].vel);
-            notes.push_back({tick, tick + NOTE_TICKS, DK_INST_GM_NOTE[ev[i].inst], vel});
+            notes.push_back({tick, tick + NOTE_TICKS, dk_inst_gm_note[ev[i].inst], vel});
         }
     }
     // Shorten a note that would still sound when its instrument plays again,

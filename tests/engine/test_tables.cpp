@@ -41,4 +41,13 @@ TEST(Tables, GeneralMidiMap)
         EXPECT_EQ(dk_gm_note_to_inst(note), -1) << note;
 }
 
+TEST(Tables, OutgoingNotesMapBack)
+{
+    const int notes[DK_NUM_INST] = {36, 38, 42, 46, 50, 47, 43, 39, 49, 51};
+    for (int i = 0; i < DK_NUM_INST; i++) {
+        EXPECT_EQ(dk_inst_gm_note[i], notes[i]) << i;
+        EXPECT_EQ(dk_gm_note_to_inst(dk_inst_gm_note[i]), i) << i;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 // The LV2 instrument through a lilv host: audio bit for bit against the
 // engine driven by hand, controls, recording, host transport, state, the
 // pattern file parameter and the MIDI output.
-#include "gm_notes.h"
 #include "lv2_test_util.h"
 
 #include <gtest/gtest.h>
@@ -470,7 +469,7 @@ TEST(Lv2Plugin, MidiOutForLiveHits)
             if (e.midi.size() == 3)
                 seen.push_back({i * 1024 + e.frame, e.midi[0], e.midi[1], e.midi[2]});
     }
-    const int kick = DK_INST_GM_NOTE[DK_KICK], snare = DK_INST_GM_NOTE[DK_SNARE];
+    const int kick = dk_inst_gm_note[DK_KICK], snare = dk_inst_gm_note[DK_SNARE];
     const std::vector<std::vector<int64_t>> expected = {
         {10, 0x99, kick, 70},
         {1000, 0x99, snare, 127},
