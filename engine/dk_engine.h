@@ -64,8 +64,17 @@ extern "C" {
 #define DK_STEPS 32        /* steps per loop */
 #define DK_MAX_EVENTS 4096
 
-/* Largest pattern image dk_save can produce: 11-byte header + 4096 * 4. */
-#define DK_MAX_IMAGE_BYTES 16395
+/* Largest pattern image dk_save can produce: the 11-byte header, 4096 event
+ * records of 4 bytes, and the extension with a swing and a kit chunk
+ * (8 + 9 + 168 bytes). See dk_save for the layout. */
+#define DK_MAX_IMAGE_BYTES 16580
+
+/* Kit settings, one set per instrument (dk_set_inst_param). */
+#define DK_PARAM_LEVEL 0   /* dB, -60 .. +6, default 0 */
+#define DK_PARAM_TUNE 1    /* semitones, -12 .. +12, default 0 */
+#define DK_PARAM_DECAY 2   /* percent of the drum's natural length, 5 .. 100, default 100 */
+#define DK_PARAM_PAN 3     /* -1 (left) .. +1 (right), default 0 */
+#define DK_NUM_PARAMS 4
 
 /* One loop event: tick 0..767, instrument 0..9, velocity 1..127 (a loaded
  * image may bring 128..255, which plays as 127). */
@@ -97,9 +106,19 @@ DK_API void dk_audition(dk_engine *eng, int inst, int velocity);
 /* Output gain 0..1.5 (clamped; NaN keeps the current volume). */
 DK_API void dk_set_volume(dk_engine *eng, float volume);
 
-/* Advances the loop clock and writes `frames` mono samples to out (and to
- * out2 when it is non-NULL and differs from out). frames <= 0 does nothing. */
+/* Advances the loop clock and writes `frames` samples. With out2 NULL (or
+ * equal to out) out gets the mono mix, pans ignored; with a separate out2,
+ * out gets the left channel and out2 the right (both the mono mix while
+ * every pan is 0). frames <= 0 does nothing. */
 DK_API void dk_render(dk_engine *eng, float *out, float *out2, int frames);
+
+/* Renders exactly what dk_render(eng, left, right, frames) renders and, when
+ * stems is non-NULL, writes into each non-NULL stems[i] (i = 0..9, one mono
+ * buffer of `frames` floats per instrument) that drum's voices after level
+ * and decay, before pan, scaled by 0.9 * volume (the mix's gain for a quiet
+ * signal; no saturation). The metronome clicks are only in the mix. */
+DK_API void dk_render_multi(dk_engine *eng, float *left, float *right,
+                            float *const *stems, int frames);
 
 /* Output peak meter, 0..volume. */
 DK_API float dk_level(const dk_engine *eng);
@@ -145,16 +164,65 @@ DK_API uint32_t dk_step_mask(const dk_engine *eng, int inst);
  * (velocity 127), auditioning it when stopped. */
 DK_API void dk_toggle_step(dk_engine *eng, int inst, int step);
 
+/* Groove. Swing 50 (straight) .. 75, clamped: in each pair of sixteenths the
+ * second one sounds later (at 66 nearly on the triplet); beats do not move.
+ * Events stay stored at their straight ticks. Part of the pattern image. */
+DK_API void dk_set_swing(dk_engine *eng, int percent);
+DK_API int dk_swing(const dk_engine *eng);
+/* The playhead position (ticks) at which an event stored at tick 0..767
+ * sounds under the current swing: the tick itself at swing 50. */
+DK_API double dk_swung_tick(const dk_engine *eng, int tick);
+
+/* Sets the velocity (clamped 1..127) of the instrument's events in step
+ * 0..31 (the step view's window). Empty steps and bad ids do nothing. */
+DK_API void dk_set_step_velocity(dk_engine *eng, int inst, int step, int velocity);
+/* The velocity of the instrument's first event in the step; 0 when none. */
+DK_API int dk_step_velocity(const dk_engine *eng, int inst, int step);
+
+/* Mutes instrument 0..9 for loop playback: its stored events do not sound
+ * (live hits and auditions still do). Not saved; no revision change. */
+DK_API void dk_set_mute(dk_engine *eng, int inst, int on);
+DK_API int dk_mute(const dk_engine *eng, int inst);
+
+/* Kit: sets DK_PARAM_ setting `param` of instrument 0..9 (clamped to its
+ * range; NaN and bad ids ignored). Applies to voices started afterwards. */
+DK_API void dk_set_inst_param(dk_engine *eng, int inst, int param, float value);
+/* The setting's value; 0 for bad ids. */
+DK_API float dk_inst_param(const dk_engine *eng, int inst, int param);
+
 DK_API int dk_event_count(const dk_engine *eng);
 /* The event array, sorted by tick; valid for the engine's life. Read only. */
 DK_API const dk_event *dk_events(const dk_engine *eng);
 
 /* Writes the pattern image into buffer when it holds capacity >= the size
- * needed; always returns the size needed (11 + 4 * event count). */
+ * needed; always returns the size needed (11 + 4 * event count, plus the
+ * extension when swing or kit differ from their defaults).
+ *
+ * The image, all numbers little-endian:
+ *   0  "TMDK"            4 bytes
+ *   4  version           u16, 2 (version 1, 3-byte records without velocity,
+ *                        is read too)
+ *   6  tempo             u16, whole beats per minute
+ *   8  flags             u8: bit 0 click, bit 1 quantise
+ *   9  count n           u16
+ *  11  n event records   tick u16 (0..767), instrument u8, velocity u8
+ * Written only when swing or kit is not at its default, the extension follows
+ * the records (a reader that knows only the records ignores it):
+ *   E = 11 + 4n:  "TMDX", then u32 L, then L bytes of chunks; each chunk is a
+ *                 4-byte tag, a u32 payload length P and P bytes. Readers skip
+ *                 chunks whose tag they do not know; the chunks must fill the
+ *                 L bytes exactly or the extension is ignored as damaged.
+ *   "SWNG"  P = 1:   swing percent, 50..75
+ *   "KIT "  P = 160: for instruments 0..9 in order, level, tune, decay and
+ *                    pan as IEEE single-precision floats, within their ranges
+ * Each chunk is written only when it differs from the default. */
 DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
 
-/* Replaces pattern, tempo and switches from an image. Returns 1 when it was
- * accepted, 0 when it was rejected (and nothing changed). */
+/* Replaces pattern, tempo, switches, swing and kit from an image. Returns 1
+ * when it was accepted, 0 when it was rejected (and nothing changed). An
+ * image without an extension, or with a damaged one, sets swing 50 and the
+ * default kit; a damaged chunk sets only its own values to their defaults.
+ * Mutes, transport and voices are left alone. */
 DK_API int dk_load(dk_engine *eng, const void *data, size_t size);
 
 /* Change counter of the stored pattern state; grows by one per change. */

@@ -8,9 +8,30 @@
 
 struct dk_voice {
     int32_t inst;  // sample id 0..11
-    int32_t pos;   // next frame to play
-    float gain;    // linear gain
+    int32_t pos;   // next frame to play (of a shaped voice: output frames played)
+    float gain;    // linear gain, the drum's level included
     int32_t active;
+
+    // The drum's kit settings as they were when the voice started. A voice
+    // whose fields below are all zero plays its buffer frame by frame to the
+    // end at the centre: every click, and every drum at the default kit.
+    int32_t shaped;   // 1: tuned and/or faded (see kit.cpp)
+    int32_t panned;   // 1: gain_l and gain_r differ from gain
+    float gain_l, gain_r;
+    uint64_t phase;   // read position in the buffer, 32.32 fixed point
+    uint64_t step;    // phase advance per output frame
+    int32_t end;      // output frames the voice sounds
+    int32_t fade_from;  // output frame where the fade to silence starts
+    float fade_step;  // envelope fall per output frame after fade_from
+};
+
+// One drum's settings, as set and as the voices use them.
+struct dk_kit_drum {
+    float param[DK_NUM_PARAMS];  // level dB, tune semitones, decay %, pan
+    float level_gain;            // 10^(dB/20)
+    float pan_l, pan_r;          // balance gains
+    uint64_t step;               // buffer frames per output frame, 32.32
+    double decay;                // share of the length played, 0.05..1
 };
 
 struct dk_engine {
@@ -37,12 +58,25 @@ struct dk_engine {
     int32_t revision;
     uint32_t rng;
 
+    // Groove: swing 50..75 (50 plays straight) with the warp it gives, and
+    // the mutes (performance state, not part of the pattern image).
+    int32_t swing;
+    double swing_s;    // where the off-beat sixteenth of a 48-tick pair sounds
+    double swing_k1;   // s / 24: warp slope before the off-beat
+    double swing_k2;   // (48 - s) / 24: warp slope after it
+    int32_t mute[DK_NUM_INST];
+
+    // The kit: level, tune, decay and pan per drum.
+    dk_kit_drum kit[DK_NUM_INST];
+
     // The dk_render call in progress (all zero between calls): its output
-    // buffers (mix_out2 null unless it is a separate buffer) and meter decay.
+    // buffers (mix_out2 null unless it is a separate buffer, mix_stems null
+    // unless dk_render_multi asked for stems) and meter decay.
     // Frames before mix_done are mixed; frames from mix_done up to mix_next
     // have been clocked but not yet mixed. Only the mixer uses these.
     float *mix_out;
     float *mix_out2;
+    float *const *mix_stems;
     float mix_decay;
     int32_t mix_done;
     int32_t mix_next;
@@ -82,6 +116,35 @@ int32_t cursor_after_position(const dk_engine *e);
 
 // Stores a live hit while recording (quantise, stamp, add_event).
 void record_hit(dk_engine *e, int inst, int velocity);
+
+// Swing: the playhead position at which a stored tick sounds, and the stored
+// (straight) position that a playhead position corresponds to. Both are the
+// identity at swing 50.
+double swung(const dk_engine *e, int32_t tick);
+double unswung(const dk_engine *e, double position);
+
+// Sets swing 50..75 without touching the revision (dk_load's way).
+void apply_swing(dk_engine *e, int32_t percent);
+
+// Resets every drum of the kit to its default settings.
+void kit_reset(dk_engine *e);
+// Stores one setting (already checked and clamped) and what it gives.
+void kit_store(dk_engine *e, int inst, int param, float value);
+// Gives a voice just started on a drum that drum's settings.
+void kit_shape_voice(const dk_engine *e, dk_voice &v);
+// Plays up to n frames of a shaped voice (tuned read, fade) and returns
+// them: in tmp, or straight from the buffer where nothing needs changing.
+// Sets *played to the number of frames and frees the voice at its end.
+const float *kit_read(const dk_engine *e, dk_voice &v, float *tmp, int n, int *played);
+
+// Kit setting ranges and defaults, by DK_PARAM_ id.
+extern const float KIT_MIN[DK_NUM_PARAMS];
+extern const float KIT_MAX[DK_NUM_PARAMS];
+extern const float KIT_DEFAULT[DK_NUM_PARAMS];
+
+// The step an event of this tick belongs to: the nearest grid tick, half-way
+// ticks going to the later step, the last twelve ticks wrapping to step 0.
+inline uint32_t step_of(uint32_t tick) { return ((tick + 12u) / DK_STEP_TICKS) & 31u; }
 
 // Adds one to a counter (revision, trigger count, pass) with two's-complement
 // wrap-around instead of signed overflow, so a host that runs for weeks cannot

@@ -9,19 +9,14 @@
 
 static const int32_t LOOP = DK_LOOP_TICKS;
 
-// The step an event of this tick belongs to: the nearest grid tick, half-way
-// ticks going to the later step, the last twelve ticks wrapping to step 0.
-static uint32_t step_of(uint32_t tick) { return ((tick + 12u) / DK_STEP_TICKS) & 31u; }
-
-// Number of leading events whose tick, as a double, is at or below t: the
-// index of the first event after t. The store is sorted by tick, so this is
-// a binary search.
-static int32_t count_at_or_below(const dk_engine *e, double t)
+// Number of leading events whose tick is at or below t: where an event of
+// tick t goes. The store is sorted by tick: a binary search.
+static int32_t count_at_or_below(const dk_engine *e, int32_t t)
 {
     int32_t lo = 0, hi = e->event_count;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if ((double)e->event[mid].tick <= t)
+        if (e->event[mid].tick <= t)
             lo = mid + 1;
         else
             hi = mid;
@@ -33,7 +28,17 @@ int32_t cursor_after_position(const dk_engine *e)
 {
     if (!e->playing)
         return 0;
-    return count_at_or_below(e, e->position);
+    // The events that sound at or before the playhead; swing keeps their
+    // order, so this is a binary search too.
+    int32_t lo = 0, hi = e->event_count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (swung(e, e->event[mid].tick) <= e->position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp)
@@ -41,7 +46,7 @@ void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t st
     int32_t t = ((tick % LOOP) + LOOP) % LOOP;
 
     // Behind every event of the same tick: equal ticks keep insertion order.
-    const int32_t at = count_at_or_below(e, (double)t);
+    const int32_t at = count_at_or_below(e, t);
     // A duplicate can only be among the events of this tick, just before.
     for (int32_t i = at - 1; i >= 0 && e->event[i].tick == t; i--) {
         if (e->event[i].inst == inst)
@@ -65,7 +70,10 @@ void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t st
 
 void record_hit(dk_engine *e, int inst, int velocity)
 {
-    double p = e->position;
+    // The straight tick whose swung time is the playhead: a hit played on a
+    // swung off-beat is stored on the off-beat and plays back where it was
+    // heard.
+    double p = unswung(e, e->position);
     double t = e->quantize ? floor(p / DK_STEP_TICKS + 0.5) * DK_STEP_TICKS : floor(p + 0.5);
     int32_t tick = (int32_t)t;
     int32_t stamp;
@@ -73,7 +81,7 @@ void record_hit(dk_engine *e, int inst, int velocity)
         // Rounded onto the loop end: the clock meets it right after the wrap.
         tick -= LOOP;
         stamp = counter_next(e->pass);
-    } else if (t > p) {
+    } else if (swung(e, tick) > e->position) {
         // Ahead of the playhead: reached later in this pass, already heard.
         stamp = e->pass;
     } else {

@@ -37,6 +37,8 @@ dk_engine *dk_create(double sample_rate)
     e->bpm = 100.0;
     e->volume = 1.0f;
     e->rng = 0x12345678u;
+    apply_swing(e, 50);
+    kit_reset(e);
     // Each buffer is filled before the next is allocated: the noise generator
     // runs through the sounds in id order.
     for (int id = 0; id < DK_NUM_SAMPLES; id++) {

@@ -1,6 +1,7 @@
 // Transport and loop clock: play, stop and record, tempo and the two switches,
 // following a host transport, and the per-frame clock that advances the
-// playhead, fires the stored events and sounds the metronome. The clock runs
+// playhead, fires the stored events (at their swung times, muted drums left
+// silent) and sounds the metronome. The clock runs
 // inside dk_render ahead of the mixer and starts voices through sound().
 #include "engine_internal.h"
 #include "exact_fma.h"
@@ -10,12 +11,12 @@
 static const double LOOP = (double)DK_LOOP_TICKS;
 static const double BEAT = (double)DK_PPQ;
 
-// Index of the first event whose tick is not below t: an event exactly at the
+// Index of the first event that sounds at or after t: an event exactly at the
 // new playhead is still to come.
 static int32_t cursor_at_or_after(const dk_engine *e, double t)
 {
     int32_t n = 0;
-    while (n < e->event_count && (double)e->event[n].tick < t)
+    while (n < e->event_count && swung(e, e->event[n].tick) < t)
         n++;
     return n;
 }
@@ -159,7 +160,7 @@ void clock_step(dk_engine *e, double inc)
     }
     e->position = pos;
 
-    while (e->next_event < e->event_count && (double)e->event[e->next_event].tick <= pos) {
+    while (e->next_event < e->event_count && swung(e, e->event[e->next_event].tick) <= pos) {
         int32_t idx = e->next_event++;
         if (e->event_pass[idx] == e->pass) {
             // Already heard live in this pass: stay silent once.
@@ -167,7 +168,8 @@ void clock_step(dk_engine *e, double inc)
             continue;
         }
         const dk_event &ev = e->event[idx];
-        sound(e, ev.inst, velocity_gain(ev.vel) * 0.9f);
+        if (!e->mute[ev.inst])
+            sound(e, ev.inst, velocity_gain(ev.vel) * 0.9f);
     }
 
     if (e->metronome) {

@@ -1,7 +1,8 @@
 // Voice pool and output mixer: starting voices (choke, slot choice, stealing,
-// trigger counts), the live trigger calls, the output volume and dk_render,
-// which runs the loop clock and then mixes, saturates and meters every frame.
-// Depends on the sample buffers made at creation and on the loop clock.
+// trigger counts, the drum's kit settings), the live trigger calls, the output
+// volume and dk_render, which runs the loop clock and then mixes, saturates
+// and meters every frame, in mono or in stereo, with per-drum stems on request.
+// Depends on the sample buffers made at creation, the kit and the loop clock.
 #include "engine_internal.h"
 #include "exact_fma.h"
 
@@ -53,6 +54,13 @@ void sound(dk_engine *e, int id, float gain)
     v.pos = 0;
     v.gain = gain;
     v.active = 1;
+    v.shaped = 0;
+    v.panned = 0;
+    v.gain_l = gain;
+    v.gain_r = gain;
+    // The clicks are not part of the kit.
+    if (id >= 0 && id < DK_NUM_INST)
+        kit_shape_voice(e, v);
 
     if (id >= 0 && id < DK_NUM_INST)
         e->hit_count[id] = counter_next(e->hit_count[id]);
@@ -128,29 +136,75 @@ float meter_decay(float level, float decay, int n)
 // The voice table does not change inside the run.
 void mix_run(dk_engine *e, int32_t from, int n)
 {
+    float *out = e->mix_out + from;
+    float *out2 = e->mix_out2 ? e->mix_out2 + from : nullptr;
+    float *const *stems = e->mix_stems;
+    const float volume = e->volume;
+
+    // The channels differ only while a panned voice sounds into a stereo
+    // output; otherwise one sum serves both.
+    bool split = false;
+    if (out2) {
+        for (const dk_voice &v : e->voice)
+            split |= v.active && v.panned;
+    }
+    if (stems) {
+        for (int i = 0; i < DK_NUM_INST; i++)
+            if (stems[i])
+                for (int k = 0; k < n; k++)
+                    stems[i][from + k] = 0.0f;
+    }
+
     // Slots outer, frames inner: each frame's sum still takes the active
     // slots in order 0..31, one fused multiply-add each, starting at 0.0, so
     // it rounds exactly as a frame-by-frame mix does.
     float acc[MIX_BLOCK];
+    float acc_r[MIX_BLOCK];
+    float tmp[MIX_BLOCK];
     for (int k = 0; k < n; k++)
         acc[k] = 0.0f;
+    if (split)
+        for (int k = 0; k < n; k++)
+            acc_r[k] = 0.0f;
     bool silent = true;
     for (int s = 0; s < DK_MAX_VOICES; s++) {
         dk_voice &v = e->voice[s];
         if (!v.active)
             continue;
         silent = false;
-        const int32_t left = e->sample_len[v.inst] - v.pos;
-        const int m = left < n ? (int)left : n;
-        accumulate(acc, e->sample[v.inst] + v.pos, v.gain, m);
-        v.pos += m;
-        if (v.pos >= e->sample_len[v.inst])
-            v.active = 0;
+        const int inst = v.inst;
+        const float *src;
+        int m;
+        if (!v.shaped) {
+            const int32_t left = e->sample_len[inst] - v.pos;
+            m = left < n ? (int)left : n;
+            src = e->sample[inst] + v.pos;
+            v.pos += m;
+            if (v.pos >= e->sample_len[inst])
+                v.active = 0;
+        } else {
+            src = kit_read(e, v, tmp, n, &m);
+        }
+        if (split && v.panned) {
+            accumulate(acc, src, v.gain_l, m);
+            accumulate(acc_r, src, v.gain_r, m);
+        } else {
+            accumulate(acc, src, v.gain, m);
+            if (split)
+                accumulate(acc_r, src, v.gain, m);
+        }
+        if (stems && inst < DK_NUM_INST && stems[inst])
+            accumulate(stems[inst] + from, src, v.gain, m);
     }
 
-    float *out = e->mix_out + from;
-    float *out2 = e->mix_out2 ? e->mix_out2 + from : nullptr;
-    const float volume = e->volume;
+    if (stems) {
+        // The mix's gain for a quiet signal: tanh(x) is x near zero.
+        for (int i = 0; i < DK_NUM_INST; i++)
+            if (stems[i])
+                for (int k = 0; k < n; k++)
+                    stems[i][from + k] = (stems[i][from + k] * 0.9f) * volume;
+    }
+
     if (silent) {
         // Every frame is tanhf(0.0 * 0.9) * volume, a zero (negative when
         // the volume is -0.0): one value for the whole run.
@@ -166,16 +220,31 @@ void mix_run(dk_engine *e, int32_t from, int n)
 
     const float decay = e->mix_decay;
     float level = e->level;
-    for (int k = 0; k < n; k++) {
-        const float y = tanhf(acc[k] * 0.9f) * volume;
-        const float a = fabsf(y);
-        if (level < a)
-            level = a;
-        else
-            level = level * decay;
-        out[k] = y;
-        if (out2)
-            out2[k] = y;
+    if (!split) {
+        for (int k = 0; k < n; k++) {
+            const float y = tanhf(acc[k] * 0.9f) * volume;
+            const float a = fabsf(y);
+            if (level < a)
+                level = a;
+            else
+                level = level * decay;
+            out[k] = y;
+            if (out2)
+                out2[k] = y;
+        }
+    } else {
+        // The meter follows the louder channel.
+        for (int k = 0; k < n; k++) {
+            const float y = tanhf(acc[k] * 0.9f) * volume;
+            const float y2 = tanhf(acc_r[k] * 0.9f) * volume;
+            const float a = fmaxf(fabsf(y), fabsf(y2));
+            if (level < a)
+                level = a;
+            else
+                level = level * decay;
+            out[k] = y;
+            out2[k] = y2;
+        }
     }
     e->level = level;
 }
@@ -192,7 +261,9 @@ void mix_pending(dk_engine *e)
     }
 }
 
-void dk_render(dk_engine *e, float *out, float *out2, int frames)
+namespace {
+
+void render(dk_engine *e, float *out, float *out2, float *const *stems, int frames)
 {
     const double inc = ((e->bpm * 96.0) / 60.0) / e->sample_rate;
     // Same meter release time at every rate: half-way in about 31 ms.
@@ -202,6 +273,7 @@ void dk_render(dk_engine *e, float *out, float *out2, int frames)
 
     e->mix_out = out;
     e->mix_out2 = out2 != nullptr && out2 != out ? out2 : nullptr;
+    e->mix_stems = stems;
     e->mix_decay = decay;
     e->mix_done = 0;
     // The clock runs ahead of the mixer. A voice it starts in frame i calls
@@ -219,7 +291,20 @@ void dk_render(dk_engine *e, float *out, float *out2, int frames)
 
     e->mix_out = nullptr;
     e->mix_out2 = nullptr;
+    e->mix_stems = nullptr;
     e->mix_decay = 0.0f;
     e->mix_done = 0;
     e->mix_next = 0;
+}
+
+}  // namespace
+
+void dk_render(dk_engine *e, float *out, float *out2, int frames)
+{
+    render(e, out, out2, nullptr, frames);
+}
+
+void dk_render_multi(dk_engine *e, float *left, float *right, float *const *stems, int frames)
+{
+    render(e, left, right, stems, frames);
 }

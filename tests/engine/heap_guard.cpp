@@ -10,6 +10,7 @@ namespace {
 
 float out_a[735];
 float out_b[735];
+float stem_buf[DK_NUM_INST][735];
 uint8_t image[DK_MAX_IMAGE_BYTES];
 uint8_t full_image[DK_MAX_IMAGE_BYTES];
 
@@ -84,7 +85,21 @@ TEST(HeapGuard, PlayingEditingAndSerialisingNeverAllocate)
             dk_set_quantize(e, f % 5);
             dk_set_volume(e, 0.2f + (f % 10) * 0.1f);
         }
-        dk_render(e, out_a, (f & 1) ? out_b : nullptr, 735);
+        // Groove and kit: swing, velocities, mutes, tuned, faded, panned voices.
+        if (f % 37 == 0) {
+            dk_set_swing(e, 50 + f % 26);
+            dk_set_step_velocity(e, k, f % DK_STEPS, 20 + f % 100);
+            dk_set_mute(e, (k + 5) % DK_NUM_INST, f % 3 == 0);
+            dk_set_inst_param(e, k, f % DK_NUM_PARAMS, (float)(f % 21) - 10.0f);
+        }
+        if (f % 3 == 0) {
+            float *stems[DK_NUM_INST];
+            for (int i = 0; i < DK_NUM_INST; i++)
+                stems[i] = stem_buf[i];
+            dk_render_multi(e, out_a, out_b, stems, 735);
+        } else {
+            dk_render(e, out_a, (f & 1) ? out_b : nullptr, 735);
+        }
         if (dk_event_count(e) > max_events)
             max_events = dk_event_count(e);
     }

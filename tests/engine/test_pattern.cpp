@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -268,4 +269,191 @@ TEST(Pattern, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(save(b.get()), first);
     ASSERT_EQ(load(a.get(), first), 1);
     EXPECT_EQ(save(a.get()), first);
+}
+
+// ---- The extension: swing and kit after the event records -------------------
+
+namespace {
+
+Bytes u32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
+
+Bytes chunk(const char tag[5], const Bytes &payload)
+{
+    return cat({Bytes(tag, tag + 4), u32((uint32_t)payload.size()), payload});
+}
+
+Bytes extension(const Bytes &chunks) { return cat({Bytes{'T', 'M', 'D', 'X'}, u32((uint32_t)chunks.size()), chunks}); }
+
+Bytes kit_payload(float first_level)
+{
+    Bytes p;
+    for (int i = 0; i < DK_NUM_INST; i++)
+        for (float v : {i == 0 ? first_level : 0.0f, 0.0f, 100.0f, 0.0f}) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            p = cat({p, u32(bits)});
+        }
+    return p;
+}
+
+// The reader a host written from the documented record layout alone would
+// have: header, then `count` 4-byte records; it knows nothing after them.
+struct PlainPattern {
+    unsigned tempo, flags;
+    std::vector<dk_event> events;
+};
+
+PlainPattern read_records_only(const Bytes &b)
+{
+    PlainPattern p{};
+    EXPECT_GE(b.size(), 11u);
+    EXPECT_EQ(std::memcmp(b.data(), "TMDK", 4), 0);
+    EXPECT_EQ(b[4] | b[5] << 8, 2);
+    p.tempo = b[6] | b[7] << 8;
+    p.flags = b[8];
+    const unsigned count = b[9] | b[10] << 8;
+    for (unsigned i = 0; i < count && 11 + 4 * (i + 1) <= b.size(); i++) {
+        const uint8_t *r = b.data() + 11 + 4 * i;
+        p.events.push_back(dk_event{(uint16_t)(r[0] | r[1] << 8), r[2], r[3]});
+    }
+    return p;
+}
+
+// An engine with a few events, tempo 132, click off.
+Engine with_events()
+{
+    Engine e = make_engine();
+    dk_set_bpm(e.get(), 132);
+    dk_set_metronome(e.get(), 0);
+    add_event(e.get(), DK_KICK, 0, 127, -1);
+    add_event(e.get(), DK_SNARE, 24, 48, -1);
+    add_event(e.get(), DK_RIDE, 767, 96, -1);
+    return e;
+}
+
+}  // namespace
+
+TEST(PatternExtension, DefaultsWriteNoExtensionAndSwingWritesOneChunk)
+{
+    Engine e = with_events();
+    const Bytes plain = save(e.get());
+    EXPECT_EQ(plain.size(), 11u + 12u);
+
+    dk_set_swing(e.get(), 66);
+    const Bytes swung = save(e.get());
+    EXPECT_EQ(swung, cat({plain, Bytes{'T', 'M', 'D', 'X', 9, 0, 0, 0, 'S', 'W', 'N', 'G', 1, 0, 0, 0, 66}}));
+    EXPECT_EQ(dk_save(e.get(), nullptr, 0), swung.size());
+
+    // Back at the defaults the image is the plain one again.
+    dk_set_swing(e.get(), 50);
+    dk_set_inst_param(e.get(), DK_KICK, DK_PARAM_PAN, 0.5f);
+    dk_set_inst_param(e.get(), DK_KICK, DK_PARAM_PAN, 0.0f);
+    EXPECT_EQ(save(e.get()), plain);
+}
+
+TEST(PatternExtension, SwingAndKitRoundTripAndOldReadersStillReadTheRecords)
+{
+    Engine a = with_events();
+    dk_set_swing(a.get(), 71);
+    const float set[][3] = {{DK_KICK, DK_PARAM_TUNE, -7.5f},  {DK_SNARE, DK_PARAM_LEVEL, -18.25f},
+                            {DK_RIDE, DK_PARAM_PAN, 0.3f},    {DK_OPEN_HAT, DK_PARAM_DECAY, 12.0f},
+                            {DK_CLAP, DK_PARAM_LEVEL, 6.0f}};
+    for (const auto &s : set)
+        dk_set_inst_param(a.get(), (int)s[0], (int)s[1], s[2]);
+    const Bytes img = save(a.get());
+    EXPECT_EQ(img.size(), 11u + 12u + 8u + 9u + 168u);
+
+    Engine b = make_engine();
+    dk_set_mute(b.get(), DK_KICK, 1);
+    ASSERT_EQ(load(b.get(), img), 1);
+    EXPECT_EQ(dk_swing(b.get()), 71);
+    for (int i = 0; i < DK_NUM_INST; i++)
+        for (int p = 0; p < DK_NUM_PARAMS; p++)
+            EXPECT_EQ(dk_inst_param(b.get(), i, p), dk_inst_param(a.get(), i, p)) << i << " " << p;
+    EXPECT_EQ(dk_mute(b.get(), DK_KICK), 1);
+    EXPECT_EQ(save(b.get()), img);
+
+    // The records are where a reader of the record layout alone finds them.
+    const PlainPattern old = read_records_only(img);
+    EXPECT_EQ(old.tempo, 132u);
+    EXPECT_EQ(old.flags, 2u);
+    ASSERT_EQ(old.events.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(old.events[i].tick, dk_events(a.get())[i].tick);
+        EXPECT_EQ(old.events[i].inst, dk_events(a.get())[i].inst);
+        EXPECT_EQ(old.events[i].vel, dk_events(a.get())[i].vel);
+    }
+
+    // An image without the extension is the whole pattern: straight, default kit.
+    ASSERT_EQ(load(b.get(), save(with_events().get())), 1);
+    EXPECT_EQ(dk_swing(b.get()), 50);
+    EXPECT_EQ(dk_inst_param(b.get(), DK_KICK, DK_PARAM_TUNE), 0.0f);
+}
+
+TEST(PatternExtension, DamagedExtensionsAreIgnoredAndTheRecordsStillLoad)
+{
+    const Bytes records = save(with_events().get());
+    const Bytes swing = chunk("SWNG", {60});
+    const Bytes kit = chunk("KIT ", kit_payload(-6.0f));
+    struct Case {
+        const char *name;
+        Bytes tail;
+        int swing;
+        float kick_level;
+    };
+    Bytes long_length = extension(swing);
+    long_length[4] = 50;  // more chunk bytes than the image holds
+    Bytes overrun = extension(cat({swing, kit}));
+    overrun[8 + 4] = 2;  // the swing chunk claims 2 bytes: the chunks no longer fit
+    Bytes cut_short = extension(swing);
+    cut_short.pop_back();
+    const Case cases[] = {
+        {"well formed", extension(cat({swing, kit})), 60, -6.0f},
+        {"unknown chunk skipped", extension(cat({chunk("ZZZZ", {1, 2, 3}), swing})), 60, 0.0f},
+        {"unknown tag", cat({Bytes{'T', 'M', 'D', 'Y'}, u32(9), swing}), 50, 0.0f},
+        {"length past the end", long_length, 50, 0.0f},
+        {"chunks do not fill it", overrun, 50, 0.0f},
+        {"cut short", cut_short, 50, 0.0f},
+        {"truncated header", Bytes{'T', 'M', 'D', 'X', 9}, 50, 0.0f},
+        {"swing out of range", extension(cat({chunk("SWNG", {76}), kit})), 50, -6.0f},
+        {"empty swing chunk", extension(cat({chunk("SWNG", {}), kit})), 50, -6.0f},
+        {"kit value out of range", extension(cat({swing, chunk("KIT ", kit_payload(-61.0f))})), 60, 0.0f},
+        {"kit value not a number", extension(cat({swing, chunk("KIT ", kit_payload(NAN))})), 60, 0.0f},
+        {"short kit", extension(cat({swing, chunk("KIT ", Bytes(100, 0))})), 60, 0.0f},
+        {"trailing bytes after it", cat({extension(swing), Bytes{1, 2, 3}}), 60, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e = make_engine();
+        dk_set_swing(e.get(), 75);
+        dk_set_inst_param(e.get(), DK_KICK, DK_PARAM_LEVEL, 3.0f);
+        const int rev = dk_revision(e.get());
+        ASSERT_EQ(load(e.get(), cat({records, c.tail})), 1);
+        EXPECT_EQ(dk_swing(e.get()), c.swing);
+        EXPECT_EQ(dk_inst_param(e.get(), DK_KICK, DK_PARAM_LEVEL), c.kick_level);
+        EXPECT_EQ(dk_event_count(e.get()), 3);
+        EXPECT_EQ(dk_bpm(e.get()), 132);
+        EXPECT_EQ(dk_metronome(e.get()), 0);
+        EXPECT_EQ(dk_revision(e.get()) - rev, 4);  // three events and the load
+    }
+}
+
+TEST(PatternExtension, TheLargestImageFillsTheMaximumAndRoundTrips)
+{
+    Engine a = make_engine();
+    for (int i = 0; i < DK_MAX_EVENTS; i++)
+        add_event(a.get(), i % DK_NUM_INST, i * DK_LOOP_TICKS / DK_MAX_EVENTS + i % 2, 1 + i % 127, -1);
+    ASSERT_EQ(dk_event_count(a.get()), DK_MAX_EVENTS);
+    dk_set_swing(a.get(), 58);
+    dk_set_inst_param(a.get(), DK_CRASH, DK_PARAM_DECAY, 40.0f);
+    const Bytes img = save(a.get());
+    EXPECT_EQ(img.size(), (size_t)DK_MAX_IMAGE_BYTES);
+    EXPECT_EQ(dk_save(a.get(), nullptr, DK_MAX_IMAGE_BYTES - 1), (size_t)DK_MAX_IMAGE_BYTES);
+
+    Engine b = make_engine();
+    ASSERT_EQ(load(b.get(), img), 1);
+    EXPECT_EQ(dk_event_count(b.get()), DK_MAX_EVENTS);
+    EXPECT_EQ(dk_swing(b.get()), 58);
+    EXPECT_EQ(dk_inst_param(b.get(), DK_CRASH, DK_PARAM_DECAY), 40.0f);
+    EXPECT_EQ(save(b.get()), img);
 }

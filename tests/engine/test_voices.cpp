@@ -107,7 +107,11 @@ TEST(Voices, SlotChoiceTakesLowestFreeElseStealsLongestPlayed)
         SCOPED_TRACE(c.name);
         Engine e = make_engine();
         for (int i = 0; i < DK_MAX_VOICES; i++) {
-            e->voice[i] = dk_voice{DK_CRASH, 100, 0.5f, 1};
+            e->voice[i] = dk_voice{};
+            e->voice[i].inst = DK_CRASH;
+            e->voice[i].pos = 100;
+            e->voice[i].gain = 0.5f;
+            e->voice[i].active = 1;
             if (i == c.high_a || i == c.high_b)
                 e->voice[i].pos = 5000;
             if (i == c.free_a || i == c.free_b)
