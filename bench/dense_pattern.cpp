@@ -26,7 +26,7 @@ size_t dense_pattern_image(uint8_t *buf, int bpm)
         rec[2] = (uint8_t)(i % DK_NUM_INST);
         rec[3] = (uint8_t)(60 + i % 68);  // velocities 60..127
     }
-    return DK_MAX_IMAGE_BYTES;
+    return 11 + 4 * DK_MAX_EVENTS;
 }
 
 int load_dense_pattern(dk_engine *e, int bpm)

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Writes the image into buf (at least DK_MAX_IMAGE_BYTES long) and returns
-// its length, always DK_MAX_IMAGE_BYTES.
+// its length, 11 + 4 * 4096 bytes (no swing or kit extension).
 size_t dense_pattern_image(uint8_t *buf, int bpm);
 
 // Loads the dense pattern into an engine; the click and quantise are on.

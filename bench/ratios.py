@@ -55,7 +55,7 @@ def main():
     r0 = us("BM_render_voices/0")
     r8 = us("BM_render_voices/8")
     r32 = us("BM_render_voices/32")
-    dense = us("BM_render_dense_pattern")
+    dense = us("BM_render_dense_pattern/0")
     idle = us("BM_retro_run/pads_idle")
     playing = us("BM_retro_run/pads_playing")
     seq_idle = us("BM_retro_run/sequencer_idle")
@@ -86,6 +86,17 @@ def main():
     row("render 32 voices / 735 tanhf", ratio(r32, tanh), "stretch")
     row("render 32 voices / tanhf of its own sums", ratio(r32, tanh_sums), "stretch")
     row("dense pattern / render 32 voices", ratio(dense, r32))
+    row("dense, swing 66 / straight", ratio(us("BM_render_dense_pattern/1"), dense), "<= 1.02", 1.02)
+    row("dense, swing 66, 2 muted / straight", ratio(us("BM_render_dense_pattern/2"), dense),
+        "<= 1.02", 1.02)
+    row("32 voices stereo, default kit / mono", ratio(us("BM_render_kit_stereo/0"), r32),
+        "<= 1.03", 1.03)
+    row("32 voices mono, shaped kit / default kit",
+        ratio(us("BM_render_kit_mono/1"), us("BM_render_kit_mono/0")), "<= 1.8", 1.8)
+    row("32 voices stereo, shaped kit / default kit",
+        ratio(us("BM_render_kit_stereo/1"), us("BM_render_kit_stereo/0")), "<= 1.8", 1.8)
+    row("32 voices, stereo + all stems / stereo",
+        ratio(us("BM_render_kit_multi/0"), us("BM_render_kit_stereo/0")), "<= 1.5", 1.5)
     row("block floor / 735 tanhf", ratio(block, tanh), "reference")
     row("block floor with FMA / 735 tanhf", ratio(block_fma, tanh), "reference")
     row("LV2 run(), 512-frame blocks / engine alone",
@@ -118,7 +129,14 @@ def main():
         "dk_render, 0 voices": "BM_render_voices/0",
         "dk_render, 8 voices": "BM_render_voices/8",
         "dk_render, 32 voices": "BM_render_voices/32",
-        "dk_render, dense pattern": "BM_render_dense_pattern",
+        "dk_render, dense pattern": "BM_render_dense_pattern/0",
+        "dk_render, dense, swing 66": "BM_render_dense_pattern/1",
+        "dk_render, dense, swing 66, 2 muted": "BM_render_dense_pattern/2",
+        "32 voices, default kit, mono": "BM_render_kit_mono/0",
+        "32 voices, default kit, stereo": "BM_render_kit_stereo/0",
+        "32 voices, shaped kit, mono": "BM_render_kit_mono/1",
+        "32 voices, shaped kit, stereo": "BM_render_kit_stereo/1",
+        "32 voices, default kit, stereo + stems": "BM_render_kit_multi/0",
         "retro_run, pads idle": "BM_retro_run/pads_idle",
         "retro_run, pads playing": "BM_retro_run/pads_playing",
         "retro_run, sequencer idle": "BM_retro_run/sequencer_idle",
@@ -137,6 +155,13 @@ def main():
         ("dk_render, 8 voices", r8),
         ("dk_render, 32 voices", r32),
         ("dk_render, dense pattern", dense),
+        ("dk_render, dense, swing 66", us("BM_render_dense_pattern/1")),
+        ("dk_render, dense, swing 66, 2 muted", us("BM_render_dense_pattern/2")),
+        ("32 voices, default kit, mono", us("BM_render_kit_mono/0")),
+        ("32 voices, default kit, stereo", us("BM_render_kit_stereo/0")),
+        ("32 voices, shaped kit, mono", us("BM_render_kit_mono/1")),
+        ("32 voices, shaped kit, stereo", us("BM_render_kit_stereo/1")),
+        ("32 voices, default kit, stereo + stems", us("BM_render_kit_multi/0")),
         ("retro_run, pads idle", idle),
         ("retro_run, pads playing", playing),
         ("retro_run, sequencer idle", seq_idle),

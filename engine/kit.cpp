@@ -17,6 +17,11 @@
 #include "engine_internal.h"
 
 #include <math.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const float KIT_MIN[DK_NUM_PARAMS] = {-60.0f, -12.0f, 5.0f, -1.0f};
 const float KIT_MAX[DK_NUM_PARAMS] = {6.0f, 12.0f, 100.0f, 1.0f};
@@ -25,6 +30,95 @@ const float KIT_DEFAULT[DK_NUM_PARAMS] = {0.0f, 0.0f, 100.0f, 0.0f};
 namespace {
 
 constexpr uint64_t UNIT = 1ull << 32;  // one buffer frame per output frame
+
+// The fraction of a 32.32 read position as a float in [0, 1), from its top
+// 23 bits put under the exponent of 1.0 (no integer conversion, whose partial
+// register write would chain the frames together).
+inline float fraction(uint64_t phase)
+{
+    const uint32_t bits = 0x3F800000u | ((uint32_t)phase >> 9);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f - 1.0f;
+}
+
+// One frame of 4-point Hermite (Catmull-Rom) interpolation at fraction f
+// between x0 and x1.
+inline float catmull_rom(float xm1, float x0, float x1, float x2, float f)
+{
+    const float c1 = 0.5f * (x1 - xm1);
+    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    return ((c3 * f + c2) * f + c1) * f + x0;
+}
+
+// Reads n frames of buffer x (len frames) from phase on, step per frame.
+// Before its first frame and past its last the buffer is silent.
+void hermite(const float *x, int32_t len, uint64_t phase, uint64_t step, float *out, int n)
+{
+    int k = 0;
+    // Frames whose four neighbours lie inside the buffer need no checks.
+    auto inside = [&](uint64_t ph) {
+        const int64_t i = (int64_t)(ph >> 32);
+        return i >= 1 && i + 2 < len;
+    };
+    while (k < n) {
+        uint64_t ph = phase + (uint64_t)k * step;
+        if (inside(ph)) {
+            // The last frame of this run still inside: i + 2 < len.
+            const uint64_t last_ph = ((uint64_t)(len - 3) << 32) | 0xFFFFFFFFu;
+            int run = (int)((last_ph - ph) / step) + 1;
+            if (run > n - k)
+                run = n - k;
+            int j = 0;
+#if defined(__SSE2__)
+            // Four frames at a time: each frame's four neighbours are one
+            // unaligned load, transposed into one vector per neighbour. The
+            // arithmetic is catmull_rom's, operation for operation, so the
+            // result is the same to the bit.
+            const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+                         c25 = _mm_set1_ps(2.5f), c2 = _mm_set1_ps(2.0f),
+                         c15 = _mm_set1_ps(1.5f);
+            const __m128i exponent = _mm_set1_epi32(0x3F800000);
+            for (; j + 4 <= run; j += 4, ph += 4 * step) {
+                const uint64_t p1 = ph + step, p2 = p1 + step, p3 = p2 + step;
+                __m128 xm1 = _mm_loadu_ps(x + (ph >> 32) - 1);
+                __m128 x0 = _mm_loadu_ps(x + (p1 >> 32) - 1);
+                __m128 x1 = _mm_loadu_ps(x + (p2 >> 32) - 1);
+                __m128 x2 = _mm_loadu_ps(x + (p3 >> 32) - 1);
+                _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+                const __m128i lo = _mm_set_epi32((int)(uint32_t)p3, (int)(uint32_t)p2,
+                                                 (int)(uint32_t)p1, (int)(uint32_t)ph);
+                const __m128 f = _mm_sub_ps(
+                    _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(lo, 9), exponent)), one);
+                const __m128 k1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+                const __m128 k2 = _mm_sub_ps(
+                    _mm_add_ps(_mm_sub_ps(xm1, _mm_mul_ps(c25, x0)), _mm_mul_ps(c2, x1)),
+                    _mm_mul_ps(half, x2));
+                const __m128 k3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(x2, xm1)),
+                                             _mm_mul_ps(c15, _mm_sub_ps(x0, x1)));
+                const __m128 y = _mm_add_ps(
+                    _mm_mul_ps(
+                        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(k3, f), k2), f), k1), f),
+                    x0);
+                _mm_storeu_ps(out + k + j, y);
+            }
+#endif
+            for (; j < run; j++, ph += step) {
+                const float *p = x + (ph >> 32) - 1;
+                out[k + j] = catmull_rom(p[0], p[1], p[2], p[3], fraction(ph));
+            }
+            k += run;
+        } else {
+            const int64_t i = (int64_t)(ph >> 32);
+            const float xm1 = i >= 1 ? x[i - 1] : 0.0f;
+            const float x0 = x[i];
+            const float x1 = i + 1 < len ? x[i + 1] : 0.0f;
+            const float x2 = i + 2 < len ? x[i + 2] : 0.0f;
+            out[k++] = catmull_rom(xm1, x0, x1, x2, fraction(ph));
+        }
+    }
+}
 
 }  // namespace
 
@@ -122,29 +216,8 @@ const float *kit_read(const dk_engine *e, dk_voice &v, float *tmp, int n, int *p
     if (v.step == UNIT) {
         src = x + v.pos;  // untuned: output frame k is buffer frame k
     } else {
-        uint64_t ph = v.phase;
-        for (int k = 0; k < m; k++, ph += v.step) {
-            const int32_t i = (int32_t)(ph >> 32);
-            const float f = (float)(uint32_t)ph * 0x1p-32f;
-            float xm1, x0, x1, x2;
-            if (i >= 1 && i + 2 < len) {
-                xm1 = x[i - 1];
-                x0 = x[i];
-                x1 = x[i + 1];
-                x2 = x[i + 2];
-            } else {
-                // Before the first frame and past the last the buffer is silent.
-                xm1 = i >= 1 ? x[i - 1] : 0.0f;
-                x0 = x[i];
-                x1 = i + 1 < len ? x[i + 1] : 0.0f;
-                x2 = i + 2 < len ? x[i + 2] : 0.0f;
-            }
-            const float c1 = 0.5f * (x1 - xm1);
-            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            tmp[k] = ((c3 * f + c2) * f + c1) * f + x0;
-        }
-        v.phase = ph;
+        hermite(x, len, v.phase, v.step, tmp, m);
+        v.phase += (uint64_t)m * v.step;
         src = tmp;
     }
 

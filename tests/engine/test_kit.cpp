@@ -249,6 +249,30 @@ TEST(Kit, SettingsApplyToVoicesStartedAfterTheChange)
     EXPECT_EQ(a, b);
 }
 
+TEST(Kit, ShapedVoicesRenderTheSameInEveryBlockSize)
+{
+    // Rendering one frame per call takes the frame-at-a-time paths of the
+    // tuned read and the fade; long renders take the vector paths. Both must
+    // give the same bits.
+    Engine a = make_engine(), b = make_engine();
+    for (dk_engine *e : {a.get(), b.get()}) {
+        for (int i = 0; i < DK_NUM_INST; i++) {
+            dk_set_inst_param(e, i, DK_PARAM_TUNE, (float)(i * 16 / 9 - 7) + 0.37f);
+            dk_set_inst_param(e, i, DK_PARAM_DECAY, 20.0f + 8.0f * i);
+            dk_set_inst_param(e, i, DK_PARAM_PAN, (float)(i - 5) / 5.0f);
+            dk_audition(e, i, 30 + 9 * i);
+        }
+    }
+    constexpr int N = 60000;
+    std::vector<float> al(N), ar(N), bl(N), br(N);
+    dk_render(a.get(), al.data(), ar.data(), N);
+    for (int i = 0; i < N; i++)
+        dk_render(b.get(), bl.data() + i, br.data() + i, 1);
+    EXPECT_EQ(al, bl);
+    EXPECT_EQ(ar, br);
+    EXPECT_GT(rms(al), 0.01);
+}
+
 TEST(Stems, EachHoldsItsOwnDrumAndTheMixIsUnchanged)
 {
     constexpr int N = 30000;
