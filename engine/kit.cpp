@@ -23,6 +23,15 @@
 #include <emmintrin.h>
 #endif
 
+// On x86-64 with GCC or Clang and glibc the tuned read also has an AVX2
+// version, taken when the processor has it (the same bits either way).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__GLIBC__)
+#define DK_KIT_AVX2 1
+#include <immintrin.h>
+#else
+#define DK_KIT_AVX2 0
+#endif
+
 const float KIT_MIN[DK_NUM_PARAMS] = {-60.0f, -12.0f, 5.0f, -1.0f};
 const float KIT_MAX[DK_NUM_PARAMS] = {6.0f, 12.0f, 100.0f, 1.0f};
 const float KIT_DEFAULT[DK_NUM_PARAMS] = {0.0f, 0.0f, 100.0f, 0.0f};
@@ -52,6 +61,62 @@ inline float catmull_rom(float xm1, float x0, float x1, float x2, float f)
     return ((c3 * f + c2) * f + c1) * f + x0;
 }
 
+#if DK_KIT_AVX2
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+// Eight frames at a time where the processor has AVX2: each frame's four
+// neighbours are one unaligned load, two frames to a register, transposed
+// into one vector per neighbour; the same arithmetic as catmull_rom, so the
+// same bits. Every frame's neighbours must lie inside the buffer. Returns
+// the number of frames done (a multiple of 8, at most run).
+__attribute__((target("avx2"))) int hermite_avx2(const float *x, uint64_t ph,
+                                                  uint64_t step, float *out, int run)
+{
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
+                 c25 = _mm256_set1_ps(2.5f), c2 = _mm256_set1_ps(2.0f), c15 = _mm256_set1_ps(1.5f);
+    const __m256i exponent = _mm256_set1_epi32(0x3F800000);
+    // The fractions' low 32 bits of the read positions advance by the low
+    // 32 bits of the step, wrapping as the positions carry into the index.
+    const uint32_t s32 = (uint32_t)step, p32 = (uint32_t)ph;
+    __m256i lo = _mm256_setr_epi32((int)p32, (int)(p32 + s32), (int)(p32 + 2 * s32),
+                                   (int)(p32 + 3 * s32), (int)(p32 + 4 * s32), (int)(p32 + 5 * s32),
+                                   (int)(p32 + 6 * s32), (int)(p32 + 7 * s32));
+    const __m256i lo_step = _mm256_set1_epi32((int)(8 * s32));
+    int j = 0;
+    for (; j + 8 <= run; j += 8) {
+        const float *q[8];
+        for (int k = 0; k < 8; k++, ph += step)
+            q[k] = x + (ph >> 32) - 1;
+        // Frames 0..3 in the low halves, 4..7 in the high halves.
+        const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(q[4]), _mm_loadu_ps(q[0]));
+        const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(q[5]), _mm_loadu_ps(q[1]));
+        const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(q[6]), _mm_loadu_ps(q[2]));
+        const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(q[7]), _mm_loadu_ps(q[3]));
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3),
+                     t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 xm1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 x0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 x1 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 x2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 f = _mm256_sub_ps(
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_srli_epi32(lo, 9), exponent)), one);
+        lo = _mm256_add_epi32(lo, lo_step);
+        const __m256 k1 = _mm256_mul_ps(half, _mm256_sub_ps(x1, xm1));
+        const __m256 k2 = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_sub_ps(xm1, _mm256_mul_ps(c25, x0)), _mm256_mul_ps(c2, x1)),
+            _mm256_mul_ps(half, x2));
+        const __m256 k3 = _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(x2, xm1)),
+                                        _mm256_mul_ps(c15, _mm256_sub_ps(x0, x1)));
+        const __m256 y = _mm256_add_ps(
+            _mm256_mul_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(k3, f), k2), f), k1), f),
+            x0);
+        _mm256_storeu_ps(out + j, y);
+    }
+    return j;
+}
+#endif
+
 // Reads n frames of buffer x (len frames) from phase on, step per frame.
 // Before its first frame and past its last the buffer is silent.
 void hermite(const float *x, int32_t len, uint64_t phase, uint64_t step, float *out, int n)
@@ -71,6 +136,12 @@ void hermite(const float *x, int32_t len, uint64_t phase, uint64_t step, float *
             if (run > n - k)
                 run = n - k;
             int j = 0;
+#if DK_KIT_AVX2
+            if (has_avx2) {
+                j = hermite_avx2(x, ph, step, out + k, run);
+                ph += (uint64_t)j * step;
+            }
+#endif
 #if defined(__SSE2__)
             // Four frames at a time: each frame's four neighbours are one
             // unaligned load, transposed into one vector per neighbour. The
