@@ -5,7 +5,8 @@
 // Identities, never to change once released:
 //   CLAP id       org.tindermoss.drumkit
 //   VST3 class    DPF's scheme {'DPF ', 'clas', getUniqueId(), 0}, with the
-//                 unique id 'tmDk' (drumkit_dpf.cpp)
+//                 unique id 'tmDk' (drumkit_dpf.cpp); Ardour's scanner lists
+//                 it as 2046504473616C636B446D7400000000
 #ifndef DISTRHO_PLUGIN_INFO_H_INCLUDED
 #define DISTRHO_PLUGIN_INFO_H_INCLUDED
 
