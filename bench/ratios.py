@@ -103,6 +103,12 @@ def main():
         ratio(us("BM_lv2_run/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
     row("LV2 run(), 32-frame blocks / engine alone",
         ratio(us("BM_lv2_run/32"), us("BM_lv2_engine_alone/32")), "<= 1.3", 1.3)
+    for plugin in ("CLAP", "VST3"):
+        name = f"BM_{plugin.lower()}_process"
+        row(f"{plugin} process(), 512-frame blocks / engine alone",
+            ratio(us(f"{name}/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
+        row(f"{plugin} process(), 32-frame blocks / engine alone",
+            ratio(us(f"{name}/32"), us("BM_lv2_engine_alone/32")), "<= 1.3", 1.3)
     row("sequencer idle frame / buffer clear", ratio(seq_idle, clear))
     row("sequencer playing frame / (seq. idle + render 32)",
         ratio(seq_playing, None if seq_idle is None or r32 is None else seq_idle + r32))

@@ -36,9 +36,10 @@ a step sequencer, drawn in software by a libretro core that RetroArch
 loads as drumkit_libretro.
 .
 The package also holds the sound engine as a shared library (libdk_engine)
-with its C header, pkg-config file and CMake package, and the drumkit
+with its C header, pkg-config file and CMake package, the drumkit
 command-line tool, which renders a pattern to WAV and converts patterns to
-and from MIDI.")
+and from MIDI, and the same drum kit as an LV2, VST3 and CLAP instrument
+for digital audio workstations.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tindermoss Drum Kit developers <drumkit@tindermoss.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

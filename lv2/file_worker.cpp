@@ -1,7 +1,8 @@
 // The pattern file parameter. run() hands the path to the host's worker;
-// work() reads the file off the audio thread and checks it with dk_load on a
-// scratch engine (created there on first use); work_response() (in the audio context) loads the checked
-// bytes into the playing engine, which does not allocate. One file is read at
+// work() reads the file off the audio thread and checks it on a scratch
+// engine (created there on first use); work_response() (in the audio
+// context) loads the checked bytes into the playing engine, which does not
+// allocate. One file is read at
 // a time; a path set meanwhile waits, and only the latest one is kept.
 #include "plugin.h"
 
@@ -97,11 +98,13 @@ LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
 
     const char *reason = nullptr;
     const long got = read_file(path, p->file_buf, sizeof p->file_buf, &reason);
-    // The image does not depend on the rate: the lowest one is the cheapest.
-    if (got >= 0 && !p->scratch && !(p->scratch = dk_create(8000.0)))
-        reason = "out of memory";
-    else if (got >= 0 && !dk_load(p->scratch, p->file_buf, (size_t)got))
-        reason = "not a valid pattern image";
+    if (got >= 0) {
+        const dkp::ImageCheck check = dkp::check_image(&p->scratch, p->file_buf, (size_t)got);
+        if (check == dkp::IMAGE_NO_MEMORY)
+            reason = "out of memory";
+        else if (check == dkp::IMAGE_INVALID)
+            reason = "not a valid pattern image";
+    }
     if (reason) {
         lv2_log_error(&p->logger, "drumkit: cannot load %s: %s\n", path, reason);
         copy_text(r.reason, reason);
@@ -123,14 +126,12 @@ LV2_Worker_Status work_response(LV2_Handle h, uint32_t size, const void *data)
         fail(p, p->requested, r.reason);
         return LV2_WORKER_SUCCESS;
     }
-    if (!dk_load(p->eng, p->file_buf, r.size)) {
+    if (!dkp::load_image(&p->inst, p->file_buf, r.size)) {
         fail(p, p->requested, "not a valid pattern image");
         return LV2_WORKER_SUCCESS;
     }
     std::memcpy(p->file_path, p->requested, sizeof p->file_path);
     p->reply_file = true;
-    p->force_controls = true;
-    snapshot_update(p, true);
     return LV2_WORKER_SUCCESS;
 }
 

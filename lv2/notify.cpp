@@ -69,21 +69,14 @@ void notify_write(Plugin *p)
         write_file_set(p, p->file_path);
     p->reply_error = p->reply_file = false;
 
-    // Insertion sort by frame; equal frames keep their order (an off that
-    // makes way for an on stays before it).
-    for (int i = 1; i < p->out_count; i++) {
-        const OutEvent o = p->out[i];
-        int j = i;
-        for (; j > 0 && p->out[j - 1].frame > o.frame; j--)
-            p->out[j] = p->out[j - 1];
-        p->out[j] = o;
-    }
-    for (int i = 0; i < p->out_count; i++) {
+    // The block's MIDI, already in time order.
+    const dkp::Instrument &in = p->inst;
+    for (int i = 0; i < in.out_count; i++) {
         if (f->offset + 24 > f->size)
             break;
-        lv2_atom_forge_frame_time(f, p->out[i].frame);
+        lv2_atom_forge_frame_time(f, in.out[i].frame);
         lv2_atom_forge_atom(f, 3, p->uris.midi_Event);
-        lv2_atom_forge_write(f, p->out[i].msg, 3);
+        lv2_atom_forge_write(f, in.out[i].msg, 3);
     }
     lv2_atom_forge_pop(f, &seq);
 }

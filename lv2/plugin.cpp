@@ -1,24 +1,20 @@
-// Entry points of the LV2 instrument and its run() loop: apply changed
-// controls, then walk the control sequence, rendering the frames before each
-// event with dk_render and applying the event at its frame, then render the
-// rest of the block and write the notify sequence.
+// Entry points of the LV2 instrument and its run() loop: the control ports
+// go to the layer, then the control sequence is walked, the layer rendering
+// the frames before each event and applying the event at its frame, then the
+// rest of the block is rendered and the notify sequence written.
 #include "plugin.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2_util.h>
-#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
 #define DK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-const float CONTROL_DEFAULT[C_COUNT] = {1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
 
 LV2_Handle instantiate(const LV2_Descriptor *, double rate, const char *,
                        const LV2_Feature *const *features)
@@ -40,24 +36,16 @@ LV2_Handle instantiate(const LV2_Descriptor *, double rate, const char *,
     Plugin *p = new (std::nothrow) Plugin;
     if (!p)
         return nullptr;
-    p->eng = dk_create(rate);
-    if (!p->eng) {
+    if (!dkp::init(&p->inst, rate)) {
         lv2_log_error(&logger, "drumkit: cannot create the engine at %g Hz\n", rate);
         delete p;
         return nullptr;
     }
-    p->rate = rate;
     p->map = map;
     p->logger = logger;
     p->schedule = schedule;
     map_uris(map, &p->uris);
     lv2_atom_forge_init(&p->forge, map);
-    p->note_off_frames = (uint32_t)std::lround(rate * NOTE_OFF_SECONDS);
-    for (int i = 0; i < DK_NUM_INST; i++)
-        p->off_at[i] = -1;
-    for (int c = 0; c < C_COUNT; c++)
-        p->applied[c] = CONTROL_DEFAULT[c];
-    snapshot_update(p, true);
     return p;
 }
 
@@ -70,48 +58,15 @@ void connect_port(LV2_Handle h, uint32_t port, void *data)
     case PORT_OUT_L: p->out_l = static_cast<float *>(data); break;
     case PORT_OUT_R: p->out_r = static_cast<float *>(data); break;
     default:
-        if (port >= PORT_VOLUME && port < PORT_COUNT)
-            p->ctl[port - PORT_VOLUME] = static_cast<const float *>(data);
+        if (port >= PORT_FIRST_CONTROL && port < PORT_COUNT)
+            p->ctl[port - PORT_FIRST_CONTROL] = static_cast<const float *>(data);
         break;
     }
 }
 
 void activate(LV2_Handle h)
 {
-    static_cast<Plugin *>(h)->force_controls = true;
-}
-
-bool on(float v) { return v > 0.5f; }
-
-// Applies the controls that changed since the last run (all of them on the
-// first run and after a restored state or a loaded file, so the controls win
-// over the switches stored in a pattern image).
-void apply_controls(Plugin *p)
-{
-    float v[C_COUNT];
-    bool changed[C_COUNT];
-    for (int c = 0; c < C_COUNT; c++) {
-        v[c] = p->ctl[c] ? *p->ctl[c] : CONTROL_DEFAULT[c];
-        changed[c] = p->force_controls || v[c] != p->applied[c];
-        p->applied[c] = v[c];
-    }
-    p->force_controls = false;
-    dk_engine *e = p->eng;
-    if (changed[C_VOLUME])
-        dk_set_volume(e, v[C_VOLUME]);
-    if (changed[C_METRONOME])
-        dk_set_metronome(e, on(v[C_METRONOME]));
-    if (changed[C_QUANTIZE])
-        dk_set_quantize(e, on(v[C_QUANTIZE]));
-    // Turning follow off hands the loop back to the play switch.
-    if (changed[C_PLAY] || (changed[C_FOLLOW] && !on(v[C_FOLLOW]))) {
-        if (on(v[C_PLAY]))
-            dk_play(e);
-        else
-            dk_stop(e);
-    }
-    if (changed[C_RECORD])
-        dk_set_recording(e, on(v[C_RECORD]));
+    static_cast<Plugin *>(h)->inst.force_controls = true;
 }
 
 // Reads a number from an atom of any numeric type; false for other atoms.
@@ -144,10 +99,8 @@ void on_position(Plugin *p, const LV2_Atom_Object *obj)
     atom_number(u, bar, &p->host_bar);
     atom_number(u, beat, &p->host_bar_beat);
     atom_number(u, per_bar, &p->host_beats_per_bar);
-    if (!on(p->applied[C_FOLLOW]))
-        return;
     const double beats = p->host_bar * p->host_beats_per_bar + p->host_bar_beat;
-    dk_host_sync(p->eng, p->host_speed != 0.0, beats, p->host_bpm);
+    dkp::follow_host(&p->inst, p->host_speed != 0.0, beats, p->host_bpm);
 }
 
 void on_patch(Plugin *p, const LV2_Atom_Object *obj)
@@ -173,39 +126,23 @@ void on_patch(Plugin *p, const LV2_Atom_Object *obj)
     file_request(p, (const char *)LV2_ATOM_BODY_CONST(value), value->size);
 }
 
-void on_midi(Plugin *p, const LV2_Atom *ev, uint32_t frame)
-{
-    const uint8_t *m = (const uint8_t *)LV2_ATOM_BODY_CONST(ev);
-    if (ev->size < 3 || (m[0] & 0xF0) != LV2_MIDI_MSG_NOTE_ON || m[2] == 0 || m[2] > 127)
-        return;
-    const int inst = dk_gm_note_to_inst(m[1]);
-    if (inst < 0)
-        return;
-    dk_hit(p->eng, inst, m[2]);
-    midi_out_note(p, inst, m[2], frame);
-}
-
 void run(LV2_Handle h, uint32_t frames)
 {
     Plugin *p = static_cast<Plugin *>(h);
     const Uris &u = p->uris;
     if (!p->busy && p->pending)
         file_start_pending(p);
-    apply_controls(p);
-    midi_out_begin(p);
+    float values[dkp::C_COUNT];
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        values[c] = p->ctl[c] ? *p->ctl[c] : dkp::CONTROLS[c].def;
+    dkp::begin_block(&p->inst, values, p->out_l, p->out_r, frames);
 
-    uint32_t done = 0;
     if (p->control) {
         LV2_ATOM_SEQUENCE_FOREACH (p->control, ev) {
-            // Events out of order or past the block (which a host must not
-            // send) act at the earliest frame still open, at most the last.
-            const int64_t at = ev->time.frames;
-            const int64_t last = frames > 0 ? (int64_t)frames - 1 : 0;
-            const uint32_t k = at < (int64_t)done ? done : (uint32_t)(at > last ? last : at);
-            render_span(p, done, k);
-            done = k;
+            const uint32_t k = dkp::block_seek(&p->inst, ev->time.frames);
             if (ev->body.type == u.midi_Event) {
-                on_midi(p, &ev->body, k);
+                dkp::midi_in(&p->inst, (const uint8_t *)LV2_ATOM_BODY_CONST(&ev->body),
+                             ev->body.size, k);
             } else if (ev->body.type == u.atom_Object || ev->body.type == u.atom_Blank) {
                 const LV2_Atom_Object *obj = (const LV2_Atom_Object *)&ev->body;
                 if (obj->body.otype == u.time_Position)
@@ -215,16 +152,15 @@ void run(LV2_Handle h, uint32_t frames)
             }
         }
     }
-    render_span(p, done, frames);
-    midi_out_end(p, frames);
+    dkp::block_finish(&p->inst);
+    dkp::end_block(&p->inst);
     notify_write(p);
-    snapshot_update(p, false);
 }
 
 void cleanup(LV2_Handle h)
 {
     Plugin *p = static_cast<Plugin *>(h);
-    dk_destroy(p->eng);
+    dkp::destroy(&p->inst);
     dk_destroy(p->scratch);
     delete p;
 }

@@ -1,10 +1,11 @@
 // The drum kit as an LV2 instrument: the instance record shared by the
-// plugin's units (run loop, MIDI output, state, pattern files). The plugin is
-// a thin host of the engine: everything it plays comes from dk_render.
+// plugin's units (run loop, notify port, state, pattern files). The plugin is
+// a thin adapter over the shared plugin layer (plugin/instrument.h): it turns
+// ports, atoms, URIDs and the worker into the layer's calls.
 #ifndef DK_LV2_PLUGIN_H
 #define DK_LV2_PLUGIN_H
 
-#include "dk_engine.h"
+#include "instrument.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -14,7 +15,6 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,23 +22,16 @@
 #define DK_LV2_PATTERN DK_LV2_URI "#pattern"
 #define DK_LV2_FILE DK_LV2_URI "#file"
 
-// Port indices, in the order of the Turtle description.
+// Port indices, in the order of the Turtle description: the control ports
+// follow the audio outputs in the order of the layer's control table.
 enum PortIndex {
     PORT_CONTROL = 0,
     PORT_NOTIFY,
     PORT_OUT_L,
     PORT_OUT_R,
-    PORT_VOLUME,
-    PORT_PLAY,
-    PORT_FOLLOW,
-    PORT_METRONOME,
-    PORT_RECORD,
-    PORT_QUANTIZE,
-    PORT_COUNT
+    PORT_FIRST_CONTROL,
+    PORT_COUNT = PORT_FIRST_CONTROL + dkp::C_COUNT
 };
-
-// The input controls, indexed from PORT_VOLUME.
-enum Control { C_VOLUME = 0, C_PLAY, C_FOLLOW, C_METRONOME, C_RECORD, C_QUANTIZE, C_COUNT };
 
 // Every URID the plugin uses, mapped once at instantiation.
 struct Uris {
@@ -55,16 +48,6 @@ struct Uris {
 void map_uris(LV2_URID_Map *map, Uris *u);
 
 const int MAX_PATH_BYTES = 4096;
-const int MAX_OUT_EVENTS = 1024;
-const int MAX_RENDER_CHUNK = 4096;  // frames per dk_render call
-const double NOTE_OFF_SECONDS = 0.05;
-
-// One outgoing MIDI message, kept until the end of run() so the notify
-// sequence can be written in time order.
-struct OutEvent {
-    uint32_t frame;
-    uint8_t msg[3];
-};
 
 // What the worker tells run() about a pattern file it read.
 struct FileResult {
@@ -74,15 +57,14 @@ struct FileResult {
 };
 
 struct Plugin {
-    dk_engine *eng = nullptr;
+    dkp::Instrument inst;
     dk_engine *scratch = nullptr;  // worker only, made on first use: checks pattern files
-    double rate = 0.0;
 
     const LV2_Atom_Sequence *control = nullptr;
     LV2_Atom_Sequence *notify = nullptr;
     float *out_l = nullptr;
     float *out_r = nullptr;
-    const float *ctl[C_COUNT] = {};
+    const float *ctl[dkp::C_COUNT] = {};
 
     LV2_URID_Map *map = nullptr;
     Uris uris{};
@@ -90,20 +72,9 @@ struct Plugin {
     LV2_Log_Logger logger{};
     LV2_Worker_Schedule *schedule = nullptr;
 
-    // Controls as last applied; force makes the next run apply them all.
-    float applied[C_COUNT] = {};
-    bool force_controls = true;
-
     // Last host position heard; fields a position leaves out keep their value.
     double host_speed = 0.0, host_bpm = 0.0, host_bar = 0.0, host_bar_beat = 0.0,
            host_beats_per_bar = 4.0;
-
-    // MIDI output.
-    int counts[DK_NUM_INST] = {};     // dk_hit_count as last seen
-    int64_t off_at[DK_NUM_INST] = {}; // frame of the pending note-off, -1 for none
-    uint32_t note_off_frames = 0;
-    OutEvent out[MAX_OUT_EVENTS];
-    int out_count = 0;
 
     // Pattern file parameter. requested/file_buf belong to the worker while
     // busy; run() reads them only after the worker answered.
@@ -117,24 +88,12 @@ struct Plugin {
     char error_path[MAX_PATH_BYTES] = {};
     char error_reason[sizeof(FileResult::reason)] = {};
 
-    // Snapshot of the pattern image for state saving, which a host may run
-    // while run() plays: written by the audio thread under a sequence lock.
-    std::atomic<uint32_t> snap_seq{0};
-    uint8_t snap[DK_MAX_IMAGE_BYTES] = {};
-    size_t snap_size = 0;
-    uint8_t save_buf[DK_MAX_IMAGE_BYTES] = {};  // save()'s own copy
-    int snap_revision = -1;
-    int snap_bpm = -1;
+    uint8_t save_buf[DK_MAX_IMAGE_BYTES] = {};  // save()'s copy of the snapshot
 };
 
 // Units of the plugin.
-void midi_out_begin(Plugin *p);
-void midi_out_note(Plugin *p, int inst, int velocity, uint32_t frame);
-void render_span(Plugin *p, uint32_t from, uint32_t to);
-void midi_out_end(Plugin *p, uint32_t frames);
 void notify_write(Plugin *p);
 
-void snapshot_update(Plugin *p, bool always);
 extern const LV2_State_Interface state_interface;
 
 void file_request(Plugin *p, const char *path, uint32_t len);

@@ -1,49 +1,19 @@
 // The pattern in the host's session: the engine's pattern image (tempo and
 // switches included) stored as one portable chunk property.
 //
-// A host may save while run() plays, so save() never reads the engine: run()
-// keeps a copy of the image, rewritten whenever the pattern or the tempo
-// changed, under a sequence lock that save() reads it through.
+// A host may save while run() plays, so save() never reads the engine: it
+// reads the layer's snapshot of the image.
 #include "plugin.h"
 
 #include <cstring>
 
-void snapshot_update(Plugin *p, bool always)
-{
-    const int rev = dk_revision(p->eng);
-    const int bpm = dk_bpm(p->eng);
-    if (!always && rev == p->snap_revision && bpm == p->snap_bpm)
-        return;
-    const uint32_t s = p->snap_seq.load(std::memory_order_relaxed);
-    p->snap_seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    p->snap_size = dk_save(p->eng, p->snap, sizeof p->snap);
-    p->snap_seq.store(s + 2, std::memory_order_release);
-    p->snap_revision = rev;
-    p->snap_bpm = bpm;
-}
-
 namespace {
-
-size_t snapshot_read(Plugin *p, uint8_t *dst)
-{
-    for (;;) {
-        const uint32_t s1 = p->snap_seq.load(std::memory_order_acquire);
-        if (s1 & 1u)
-            continue;
-        const size_t n = p->snap_size;
-        std::memcpy(dst, p->snap, n <= sizeof p->snap ? n : 0);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (p->snap_seq.load(std::memory_order_relaxed) == s1 && n <= sizeof p->snap)
-            return n;
-    }
-}
 
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
                       uint32_t, const LV2_Feature *const *)
 {
     Plugin *p = static_cast<Plugin *>(h);
-    const size_t n = snapshot_read(p, p->save_buf);
+    const size_t n = dkp::snapshot_read(&p->inst, p->save_buf);
     return store(handle, p->uris.dk_pattern, p->save_buf, n, p->uris.atom_Chunk,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -62,12 +32,13 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
     } else if (type != p->uris.atom_Chunk) {
         lv2_log_error(&p->logger, "drumkit: the saved pattern has the wrong type; keeping the current one\n");
         status = LV2_STATE_ERR_BAD_TYPE;
-    } else if (!dk_load(p->eng, data, size)) {
+    } else if (!dk_load(p->inst.eng, data, size)) {
         lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%zu bytes); keeping the current one\n", size);
         status = LV2_STATE_ERR_UNKNOWN;
     }
-    p->force_controls = true;
-    snapshot_update(p, true);
+    // Whatever came of it, the controls apply again at the next run.
+    p->inst.force_controls = true;
+    dkp::snapshot_update(&p->inst, true);
     return status;
 }
 

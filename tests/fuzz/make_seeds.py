@@ -4,6 +4,8 @@
 load/        pattern images as the core stores them, plus damaged variants
 engine_ops/  short sessions of engine calls in the ops target's encoding
 core_input/  controller sessions in the core target's encoding
+lv2_run/     blocks of the LV2 plugin's run() with atom events
+dpf_run/     blocks of the DPF plugin's run() with time positions and MIDI
 
 Run from anywhere; the files land next to this script under corpus/.
 """
@@ -191,6 +193,50 @@ def lv2_seeds():
     }
 
 
+def dpf_seeds():
+    """Blocks for the DPF adapter's run(): a byte between blocks (0xF0.. a
+    state, a save or a rate change), u16 frames, a mask of changed controls
+    with one byte each, the time position (flags, bar, beat, tick, beats per
+    bar, ticks per beat when flagged, tempo), then MIDI events: u16 frame,
+    size, four data bytes."""
+    play, follow, record = 1 << 1, 1 << 2, 1 << 4
+
+    def block(frames, controls=0, values=b"", position=None, events=(), between=0, extra=b""):
+        pos = position or (bytes([0]) + struct.pack("<I", 1) + bytes([1, 0, 0, 0]))
+        return (bytes([between]) + extra + struct.pack("<HB", frames - 1, controls) + values + pos
+                + bytes([len(events)]) + b"".join(events))
+
+    def midi(at, *msg):
+        data = bytes(msg) + bytes(4 - len(msg))
+        return struct.pack("<HB", at, len(msg)) + data
+
+    def position(playing, bar, beat, tick, per_bar=0xC0 + 4, tempo=0xC9, valid=True):
+        # tick etc. as any_number bytes: b * 0.75 below 0xC0, specials above.
+        flags = (1 if playing else 0) | (2 if valid else 0)
+        return bytes([flags]) + struct.pack("<I", bar) + bytes([beat - 1, tick, per_bar, tempo])
+
+    return {
+        "hits": bytes([1]) + block(512, play | follow, bytes([239, 0]),
+                                   events=[midi(0, 0x99, 36, 100), midi(511, 0x90, 38, 127)])
+        + block(64, events=[midi(3, 0x89, 36, 0), midi(3, 0x99, 20, 9), midi(4, 0xF0), midi(70, 0x99, 42)]),
+        "host_positions": bytes([2]) + block(256, position=position(True, 2, 1, 0))
+        + block(256, position=position(True, 2, 2, 40)) + block(300, position=position(True, 7, 3, 0))
+        + block(128, position=position(False, 7, 4, 0)),
+        "odd_positions": bytes([0]) + block(100, position=position(True, 0x80000000, 1, 0xC0, 0xC6, 0xC1))
+        + block(100, position=bytes([0x0B]) + struct.pack("<I", 5) + bytes([0xC6, 0xC0, 0xC6, 0xC6, 0xC3]))
+        + block(100, position=position(True, 3, 2, 0, valid=False)),
+        "record_and_states": bytes([3]) + block(700, play | follow | record, bytes([239, 0, 239]),
+                                                 events=[midi(100, 0x99, 42, 80)])
+        + block(700, between=0xF0) + block(300, between=0xF1) + block(50, between=0xF4)
+        + block(50, between=0xF2, extra=bytes([5]) + b"QUJD!") + block(50),
+        "rates": bytes([1]) + block(200, play | follow, bytes([239, 0]))
+        + block(200, between=0xF5, extra=bytes([1])) + block(200, between=0xF5, extra=bytes([0]))
+        + block(200, between=0xF6) + block(200, between=0xF4),
+        "controls": bytes([1]) + block(32, 1 | 8 | 32, bytes([0xF0, 239, 0xF1])) + block(32, 1, bytes([0xFF]) + bytes(4))
+        + block(32),
+    }
+
+
 def write(target, seeds):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -204,3 +250,4 @@ if __name__ == "__main__":
     write("engine_ops", ops_seeds())
     write("core_input", core_seeds())
     write("lv2_run", lv2_seeds())
+    write("dpf_run", dpf_seeds())
