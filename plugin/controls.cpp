@@ -1,6 +1,8 @@
 // The control table and how a changed control reaches the engine.
 #include "instrument.h"
 
+#include <cmath>
+
 namespace dkp {
 
 namespace {
@@ -9,6 +11,19 @@ void apply_volume(dk_engine *e, int, float v) { dk_set_volume(e, v); }
 void apply_metronome(dk_engine *e, int, float v) { dk_set_metronome(e, on(v)); }
 void apply_quantize(dk_engine *e, int, float v) { dk_set_quantize(e, on(v)); }
 void apply_recording(dk_engine *e, int, float v) { dk_set_recording(e, on(v)); }
+void apply_mute(dk_engine *e, int inst, float v) { dk_set_mute(e, inst, on(v)); }
+void apply_level(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_LEVEL, v); }
+void apply_tune(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_TUNE, v); }
+void apply_decay(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_DECAY, v); }
+void apply_pan(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_PAN, v); }
+
+// The nearest whole percent; a value that is not a number keeps the swing.
+void apply_swing(dk_engine *e, int, float v)
+{
+    if (std::isnan(v))
+        return;
+    dk_set_swing(e, (int)std::lround(v < 50.0f ? 50.0f : (v > 75.0f ? 75.0f : v)));
+}
 void (*const apply_transport)(dk_engine *, int, float) = nullptr;
 
 } // namespace
@@ -18,6 +33,12 @@ const ControlInfo CONTROLS[C_COUNT] = {
     {symbol, name, kind, lo, hi, def, unit, apply_##setter, arg},
 #include "controls.def"
 #undef DK_CONTROL
+};
+
+const DrumInfo DRUMS[DK_NUM_INST] = {
+#define DK_DRUM(id, symbol, name) {symbol, name},
+#include "drums.def"
+#undef DK_DRUM
 };
 
 // Applies the controls that changed since the last block (all of them when

@@ -76,10 +76,13 @@ TEST_P(Formats, HostSeesTheInstrumentAndItsControls)
         SCOPED_TRACE(row.symbol);
         EXPECT_EQ(p.id, h->control_id(c));
         EXPECT_EQ(p.name, row.name);
-        EXPECT_FLOAT_EQ((float)p.minimum, row.minimum);
-        EXPECT_FLOAT_EQ((float)p.maximum, row.maximum);
-        EXPECT_FLOAT_EQ((float)p.def, row.def);
-        EXPECT_FLOAT_EQ((float)h->get_param(c), row.def);
+        // VST3 passes values normalised to 0..1 in single precision: a
+        // default of 0 dB in -60..6 comes back within a few millionths.
+        const double near = 1e-6 * (row.maximum - row.minimum);
+        EXPECT_NEAR(p.minimum, row.minimum, near);
+        EXPECT_NEAR(p.maximum, row.maximum, near);
+        EXPECT_NEAR(p.def, row.def, near);
+        EXPECT_NEAR(h->get_param(c), row.def, near);
         EXPECT_EQ(p.stepped, row.kind != dkp::CONTINUOUS);
     }
     // Ids: 1 + the table index (CLAP), 2081 + the table index (VST3).
