@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Ardour, headless, plays the multi-out drum kit plugin and exports the
+kick's own output alone.
+
+A pattern of kick, snare, closed hat and clap (tempo 120, the session's
+tempo) goes into an LV2 preset as the plugin's saved state; ardour7-lua
+builds a session with a MIDI track holding urn:tindermoss:drumkit#multi,
+sets the kick's decay control, gives the track all twelve plugin outputs,
+feeds only the kick's output to the master bus and exports two loops to WAV
+while the transport rolls. The export must be the kick's own output as the
+engine writes it (stem_ref, dk_render_multi): every kick within a
+millisecond of where the tempo puts it with the same level, and nothing
+where only the other drums play.
+
+usage: ardour_stems.py STEM_REF LV2_DIR
+"""
+import base64
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+from ardour_export import best_lag, read_wav
+
+RATE = 44100
+BPM = 120
+LOOP_SECONDS = 8 * 60.0 / BPM
+SECONDS = 2 * LOOP_SECONDS
+KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
+# (tick, instrument, velocity)
+EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_HAT, 90),
+          (336, CLAP, 100), (384, KICK, 120), (480, CLOSED_HAT, 90), (576, SNARE, 110),
+          (672, CLOSED_HAT, 90)]
+# The kick's decay control, 30 % of its natural length: the control table's
+# row for it (plugin/controls.def), counting control input ports only.
+KICK_DECAY_CONTROL = 19
+KICK_DECAY = 30
+OUTPUTS = 12  # the mix, then the ten drums
+
+
+def pattern_image():
+    flags = 2  # quantise on, click off
+    head = b"TMDK" + bytes([2, 0, BPM, 0, flags]) + struct.pack("<H", len(EVENTS))
+    return head + b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
+
+
+def write_preset(root, image):
+    """An LV2 preset of the multi-out plugin holding the pattern as its
+    state; returns its label."""
+    bundle = os.path.join(root, "dk-ci-stems-preset.lv2")
+    os.makedirs(bundle)
+    uri = "urn:tindermoss:drumkit:ci-stems-preset"
+    head = """@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+"""
+    with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
+        f.write(head + f"""<{uri}> a pset:Preset ; lv2:appliesTo <urn:tindermoss:drumkit#multi> ;
+  rdfs:seeAlso <preset.ttl> .
+""")
+    with open(os.path.join(bundle, "preset.ttl"), "w") as f:
+        f.write(head + f"""@prefix state: <http://lv2plug.in/ns/ext/state#> .
+@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+<{uri}> a pset:Preset ;
+  lv2:appliesTo <urn:tindermoss:drumkit#multi> ;
+  rdfs:label "ci-stems" ;
+  state:state [
+    <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
+  ] .
+""")
+    return "ci-stems"
+
+
+def main():
+    stem_ref, lv2_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="dk_ardour_stems_")
+    image = pattern_image()
+    pattern = os.path.join(work, "pattern.dat")
+    open(pattern, "wb").write(image)
+    presets = os.path.join(work, "presets")
+    label = write_preset(presets, image)
+    export_dir = os.path.join(work, "export")
+    os.makedirs(export_dir)
+    plugins = os.path.join(work, "lv2")
+    os.makedirs(plugins)
+    os.symlink(os.path.join(lv2_dir, "drumkit.lv2"), os.path.join(plugins, "drumkit.lv2"))
+    env = dict(os.environ)
+    env.update({
+        "LV2_PATH": f"{plugins}:{presets}",
+        "HOME": work,
+        "XDG_CONFIG_HOME": os.path.join(work, "config"),
+        "DK_SESSION_DIR": os.path.join(work, "session"),
+        "DK_EXPORT_DIR": export_dir,
+        "DK_EXPORT_NAME": "kick",
+        "DK_RATE": str(RATE),
+        "DK_SECONDS": str(SECONDS),
+        "DK_PRESET": label,
+        "DK_KICK_DECAY_CONTROL": str(KICK_DECAY_CONTROL),
+        "DK_KICK_DECAY": str(KICK_DECAY),
+        "DK_OUTPUTS": str(OUTPUTS),
+    })
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_stems.lua")
+    run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, timeout=600)
+    wav = os.path.join(export_dir, "kick.wav")
+    if "drumkit: exported kick" not in run.stdout or not os.path.exists(wav):
+        print(run.stdout[-4000:])
+        print("ardour: the export did not happen")
+        return 1
+
+    frames = int(SECONDS * RATE)
+    ref_raw = os.path.join(work, "kick.f32")
+    subprocess.run([stem_ref, pattern, str(RATE), str(frames), str(KICK), ref_raw,
+                    f"{KICK}:2:{KICK_DECAY}"], check=True)
+    data = open(ref_raw, "rb").read()
+    ref = list(struct.unpack(f"<{len(data) // 4}f", data))
+    failures = check(wav, ref)
+    print(f"{failures} failure(s)")
+    if failures:
+        print(f"kept for inspection: {work}")
+        return 1
+    shutil.rmtree(work)
+    return 0
+
+
+def check(wav, ref):
+    rate, channels, left = read_wav(wav)
+    print(f"ardour export: {rate} Hz, {channels} channels, {len(left)} frames; reference {len(ref)} frames")
+    if rate != RATE or channels != 2 or len(left) < len(ref):
+        print("ardour: unexpected export format or length")
+        return 1
+    _, _, right = read_wav(wav, 1)
+    failures = 0
+    dither = 1e-3  # a few steps of 16-bit dither
+    apart = max(abs(a - b) for a, b in zip(left, right))
+    print(f"largest difference between left and right: {apart}")
+    if apart > dither:
+        failures += 1
+
+    # Every kick of both loops where the tempo puts it, matching the engine's
+    # kick output within a millisecond; its level too.
+    reach, length = RATE // 100, RATE // 50
+    lags = []
+    for loop in range(2):
+        for tick, inst, _ in EVENTS:
+            start = round((loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96)) * RATE)
+            window = left[start:start + RATE // 20]
+            peak = max(abs(x) for x in window)
+            if inst != KICK:
+                # Only the other drums play here: the kick's output is silent.
+                print(f"inst {inst} at frame {start}: peak {peak:.5f}")
+                if peak > dither:
+                    failures += 1
+                continue
+            lag, score = best_lag(ref, left, max(0, start - RATE // 500), length, reach)
+            ms = None if lag is None else lag * 1000.0 / RATE
+            print(f"kick at frame {start}: offset {ms} ms (match {score:.4f}), peak {peak:.4f}")
+            if ms is None or abs(ms) > 1.0 or score < 0.99:
+                failures += 1
+            else:
+                lags.append(lag)
+    # All of it, sample by sample at the kicks' offset: the engine's kick
+    # output, nothing else.
+    lag = lags[0] if lags and all(x == lags[0] for x in lags) else None
+    if lag is None:
+        print(f"the kicks are not all at one offset: {lags}")
+        failures += 1
+    else:
+        n = len(ref) - abs(lag)
+        worst = max(abs(left[k + lag] - ref[k]) for k in range(max(0, -lag), n))
+        peak_ref = max(abs(x) for x in ref)
+        print(f"offset {lag} frames; largest difference from the engine's kick output {worst:.6f} "
+              f"(its peak {peak_ref:.4f})")
+        if worst > dither or peak_ref < 0.1:
+            failures += 1
+    return failures
+
+
+if __name__ == "__main__":
+    sys.exit(main())
