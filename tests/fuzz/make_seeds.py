@@ -81,6 +81,11 @@ def load_seeds():
             extra=b"XTRA" + struct.pack("<I", 3) + b"abc" + b"SWNG" + struct.pack("<I", 1) + b"\x3c")),
         "damaged_chunks": image(rock_beat()[:4], tail=extension(
             80, kit({(1, 3): float("nan"), (0, 0): 7.0}))),
+        # Chunks repeated: each applies in turn; a damaged swing chunk sets
+        # 50, a damaged kit chunk leaves the kit as the chunks before it set it.
+        "repeated_chunks": image(rock_beat()[:4], tail=extension(
+            62, SHAPED_KIT, extra=b"SWNG" + struct.pack("<I", 1) + b"\x5a" + b"KIT "
+            + struct.pack("<I", 160) + b"\x00" * 159 + b"\x7f")),
         "extension_too_long": image(rock_beat()[:4], tail=extension(60, length=500)),
         "chunk_overruns": image(rock_beat()[:4], tail=b"TMDX" + struct.pack("<I", 9) + b"SWNG"
                                 + struct.pack("<I", 2) + b"\x40"),
