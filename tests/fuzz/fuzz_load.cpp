@@ -212,9 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < DK_NUM_INST; i++)
         for (int k = 0; k < DK_NUM_PARAMS; k++)
             kit_store(&expect, i, k, x.kit[i][k]);
+    // The cursor passes the events that sound (at their swung time under the
+    // loaded swing) at or before the playhead.
     expect.next_event = 0;
     if (expect.playing)
-        while (expect.next_event < n && (double)x.events[expect.next_event].tick <= expect.position)
+        while (expect.next_event < n &&
+               dk_swung_tick(&expect, x.events[expect.next_event].tick) <= expect.position)
             expect.next_event++;
     copy_store_tail(&expect, &work);
     FUZZ_CHECK(std::memcmp(&expect, &work, sizeof work) == 0);
