@@ -441,7 +441,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int after = dk_step_velocity(e, inst, step);
             const int want = vel < 1 ? 1 : vel > 127 ? 127 : vel;
             FUZZ_CHECK(before == 0 ? after == 0 : after == want);
-            FUZZ_CHECK(dk_step_on(e, inst, step) == (after != 0));
+            // Only steps 0..31 have a velocity; dk_step_on answers for step
+            // 32 too (the ticks 756..767).
+            if ((unsigned)step < DK_STEPS)
+                FUZZ_CHECK(dk_step_on(e, inst, step) == (after != 0));
+            else
+                FUZZ_CHECK(after == 0);
             if (dk_revision(e) != rev)
                 FUZZ_CHECK(before != 0);
             break;
