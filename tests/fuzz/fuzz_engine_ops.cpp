@@ -25,11 +25,11 @@
 //   rendering, saving and queries leave it alone, and a setter moves it
 //   exactly when the value changes.
 // After every render: each sample written, none NaN, none beyond +-volume; a
-// separate second output equal to the first while no drum is panned; stems
-// finite; dk_render_multi gives the very samples and engine state that
-// dk_render gives. After every save: the size the image layout gives, and
-// loading the image into a fresh engine and saving again gives the same
-// bytes, the same swing and the same kit.
+// separate second output equal to the first while no drum is panned and no
+// panned voice sounds; stems finite; dk_render_multi gives the very samples
+// and engine state that dk_render gives. After every save: the size the
+// image layout gives, and loading the image into a fresh engine and saving
+// again gives the same bytes, the same swing and the same kit.
 #include "engine_internal.h"
 #include "fuzz_common.h"
 
@@ -138,10 +138,15 @@ void check_state(const dk_engine *e)
     }
 }
 
+// Whether a render may give two different channels: a drum is panned, or a
+// voice started while one was still sounds (a voice keeps its settings).
 bool any_pan(const dk_engine *e)
 {
     for (int i = 0; i < DK_NUM_INST; i++)
         if (dk_inst_param(e, i, DK_PARAM_PAN) != 0.0f)
+            return true;
+    for (const dk_voice &v : e->voice)
+        if (v.active && v.panned)
             return true;
     return false;
 }
