@@ -56,8 +56,8 @@ void default_kit(float kit[DK_NUM_INST][DK_NUM_PARAMS])
 // The extension at `at`: "TMDX", u32 length, then chunks (tag, u32 length,
 // payload) that must fill that length exactly, else it is ignored. A swing
 // chunk outside 50..75 or shorter than a byte reads as 50; a kit chunk
-// shorter than 160 bytes or with a value outside its range (NaN included) is
-// ignored; unknown chunks are skipped; chunks apply in order.
+// shorter than 160 bytes or with a value outside its range (NaN included)
+// reads as the default kit; unknown chunks are skipped; chunks apply in order.
 void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
 {
     if (at > n || n - at < 8 || std::memcmp(d + at, EXT_TAG, 4) != 0)
@@ -76,16 +76,18 @@ void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
         const uint8_t *v = c + 8;
         if (std::memcmp(c, SWING_TAG, 4) == 0) {
             x.swing = size >= 1 && v[0] >= 50 && v[0] <= 75 ? v[0] : 50;
-        } else if (std::memcmp(c, KIT_TAG, 4) == 0 && size >= KIT_BYTES) {
+        } else if (std::memcmp(c, KIT_TAG, 4) == 0) {
             float k[DK_NUM_INST][DK_NUM_PARAMS];
-            bool ok = true;
-            for (int i = 0; i < DK_NUM_INST; i++)
-                for (int q = 0; q < DK_NUM_PARAMS; q++) {
+            bool ok = size >= KIT_BYTES;
+            for (int i = 0; ok && i < DK_NUM_INST; i++)
+                for (int q = 0; ok && q < DK_NUM_PARAMS; q++) {
                     const uint32_t bits = le32(v + 4 * (i * DK_NUM_PARAMS + q));
                     std::memcpy(&k[i][q], &bits, 4);
                     ok = ok && k[i][q] >= KIT_MIN[q] && k[i][q] <= KIT_MAX[q];
                 }
-            if (ok)
+            if (!ok)
+                default_kit(x.kit);
+            else
                 for (int i = 0; i < DK_NUM_INST; i++)
                     for (int q = 0; q < DK_NUM_PARAMS; q++)
                         x.kit[i][q] = k[i][q] == 0.0f ? 0.0f : k[i][q];  // no negative zero

@@ -84,7 +84,7 @@ def load_seeds():
         "damaged_chunks": image(rock_beat()[:4], tail=extension(
             80, kit({(1, 3): float("nan"), (0, 0): 7.0}))),
         # Chunks repeated: each applies in turn; a damaged swing chunk sets
-        # 50, a damaged kit chunk leaves the kit as the chunks before it set it.
+        # 50, a damaged kit chunk the default kit.
         "repeated_chunks": image(rock_beat()[:4], tail=extension(
             62, SHAPED_KIT, extra=b"SWNG" + struct.pack("<I", 1) + b"\x5a" + b"KIT "
             + struct.pack("<I", 160) + b"\x00" * 159 + b"\x7f")),
