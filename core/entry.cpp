@@ -52,8 +52,8 @@ const descriptor INPUT_DESCRIPTORS[] = {
     {RETRO_DEVICE_ID_JOYPAD_R, "Loop record (hold: clear)"},
     {RETRO_DEVICE_ID_JOYPAD_R2, "Sequencer"},
     {RETRO_DEVICE_ID_JOYPAD_START, "Metronome"},
-    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Shift: step velocity (A), swing (X/Y)"},
-    {RETRO_DEVICE_ID_JOYPAD_R3, "Mute the cursor row"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Shift: velocity (A), swing (X/Y)"},
+    {RETRO_DEVICE_ID_JOYPAD_R3, "Mute row"},
 };
 constexpr int NUM_DESCRIPTORS = sizeof INPUT_DESCRIPTORS / sizeof INPUT_DESCRIPTORS[0];
 
