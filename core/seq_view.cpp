@@ -36,8 +36,7 @@ constexpr int HELP1_Y = 394, HELP2_Y = 410, READOUT_Y = 432, HINT_Y = 448;
 constexpr int KIT_Y = RULE_Y + 1, KIT_H = FB_H - KIT_Y;
 constexpr int KIT_TITLE_Y = 392;
 constexpr int KIT_ROW_Y = 410, KIT_ROW_PITCH = 16;
-constexpr int KIT_VALUE_X = HELP_X + 8 * 9;
-constexpr int KIT_KEYS_X = 336;
+constexpr int KIT_LABEL_X = 32, KIT_VALUE_X = 104, KIT_KEYS_X = 336;
 const char *const KIT_NAMES[DK_NUM_PARAMS] = {"LEVEL", "TUNE", "DECAY", "PAN"};
 const char *const KIT_KEYS[] = {"UP/DOWN     PICK A SETTING", "LEFT/RIGHT  CHANGE IT",
                                 "B           LISTEN", "RELEASE L3  BACK TO THE GRID"};
@@ -49,7 +48,7 @@ int cell_x(int k)
     return CELL_X + STEP_PITCH * k + BEAT_GAP * (k / 4) + BAR_GAP * (k / 16);
 }
 
-uint32_t cell_colour(int r, int k, uint32_t mask, int play_step)
+uint32_t cell_colour(int r, int k, uint32_t mask, int play_step, bool muted)
 {
     const bool here = k == play_step;
     const uint32_t empty = here ? COL_CELL_PLAYHEAD : (k & 4) ? COL_CELL_ALT : COL_CELL;
@@ -58,7 +57,7 @@ uint32_t cell_colour(int r, int k, uint32_t mask, int play_step)
     uint32_t c = here ? mixc(dk_inst_color[r], WHITE, 0.5f) : dk_inst_color[r];
     if (velocities_shown())
         c = velocity_colour(c, dk_step_velocity(eng, r, k), empty);
-    if (dk_mute(eng, r))
+    if (muted)
         c = mixc(c, empty, MUTE_DIM);
     return c;
 }
@@ -97,9 +96,9 @@ void draw_kit_page()
         const uint32_t colour = chosen ? COL_TEXT : COL_DIM;
         if (chosen)
             text(">", HELP_X, y, 1, COL_TEXT);
-        text(KIT_NAMES[p], HELP_X + 16, y, 1, colour);
+        text(KIT_NAMES[p], KIT_LABEL_X, y, 1, colour);
         kit_value(line, sizeof line, p, dk_inst_param(eng, cur_row, p));
-        text(line, KIT_VALUE_X + 16, y, 1, colour);
+        text(line, KIT_VALUE_X, y, 1, colour);
     }
     for (int i = 0; i < DK_NUM_PARAMS; ++i)
         text(KIT_KEYS[i], KIT_KEYS_X, KIT_ROW_Y + KIT_ROW_PITCH * i, 1, COL_DIM);
@@ -138,12 +137,13 @@ void draw_seq_view()
     for (int r = 0; r < DK_NUM_INST; ++r) {
         const int y = CELL_Y + ROW_PITCH * r;
         text(dk_inst_name[r], NAME_X, NAME_Y + ROW_PITCH * r, 1, r == cur_row ? COL_TEXT : COL_DIM);
-        if (dk_mute(eng, r))
+        const bool muted = dk_mute(eng, r) != 0;
+        if (muted)
             text("M", MUTE_MARK_X, NAME_Y + ROW_PITCH * r, 1, COL_REC);
         const uint32_t mask = dk_step_mask(eng, r);
         for (int k = 0; k < DK_STEPS; ++k) {
             const int x = cell_x(k);
-            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, play_step));
+            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, play_step, muted));
             if (r == cur_row && k == cur_col)
                 frame_rect(x - CURSOR_BAND, y - CURSOR_BAND, CELL_W + 2 * CURSOR_BAND,
                            CELL_H + 2 * CURSOR_BAND, CURSOR_BAND, COL_TEXT);
