@@ -48,7 +48,7 @@ int cell_x(int k)
     return CELL_X + STEP_PITCH * k + BEAT_GAP * (k / 4) + BAR_GAP * (k / 16);
 }
 
-uint32_t cell_colour(int r, int k, uint32_t mask, int play_step, bool muted)
+uint32_t cell_colour(int r, int k, uint32_t mask, const int *vel, int play_step, bool muted)
 {
     const bool here = k == play_step;
     const uint32_t empty = here ? COL_CELL_PLAYHEAD : (k & 4) ? COL_CELL_ALT : COL_CELL;
@@ -56,7 +56,7 @@ uint32_t cell_colour(int r, int k, uint32_t mask, int play_step, bool muted)
         return empty;
     uint32_t c = here ? mixc(dk_inst_color[r], WHITE, 0.5f) : dk_inst_color[r];
     if (velocities_shown())
-        c = velocity_colour(c, dk_step_velocity(eng, r, k), empty);
+        c = velocity_colour(c, vel[k], empty);
     if (muted)
         c = mixc(c, empty, MUTE_DIM);
     return c;
@@ -141,9 +141,12 @@ void draw_seq_view()
         if (muted)
             text("M", MUTE_MARK_X, NAME_Y + ROW_PITCH * r, 1, COL_REC);
         const uint32_t mask = dk_step_mask(eng, r);
+        int vel[DK_STEPS];
+        if (velocities_shown())
+            dk_step_velocities(eng, r, vel);
         for (int k = 0; k < DK_STEPS; ++k) {
             const int x = cell_x(k);
-            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, play_step, muted));
+            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, vel, play_step, muted));
             if (r == cur_row && k == cur_col)
                 frame_rect(x - CURSOR_BAND, y - CURSOR_BAND, CELL_W + 2 * CURSOR_BAND,
                            CELL_H + 2 * CURSOR_BAND, CURSOR_BAND, COL_TEXT);
