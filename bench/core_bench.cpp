@@ -1,6 +1,7 @@
 // One whole frame of the core, retro_run, through its entry points with a
-// stub frontend: callbacks that do nothing, a joypad that holds nothing, no
-// log interface and no save directory (so no file is ever touched). The
+// stub frontend: callbacks that do nothing, a joypad that holds nothing (or
+// SELECT, which shows every step's velocity), no log interface and no save
+// directory (so no file is ever touched). The
 // core's state is static, so one core instance serves every case here.
 #include "core.h"
 #include "dense_pattern.h"
@@ -59,7 +60,12 @@ size_t audio_batch(const int16_t *data, size_t frames)
 
 void input_poll() {}
 
-int16_t input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
+uint32_t held_buttons;  // joypad buttons of port 0 held in every frame
+
+int16_t input_state(unsigned port, unsigned, unsigned, unsigned id)
+{
+    return port == 0 && id < 16 ? (int16_t)(held_buttons >> id & 1u) : 0;
+}
 
 // Starts the core once, as a frontend would, with the densest pattern.
 bool core_running()
@@ -81,9 +87,10 @@ bool core_running()
 // Puts the core in the asked view and transport state and runs enough frames
 // for it to settle: when stopped, every voice is silenced and the pad
 // flashes die out; when playing, the voice pool fills and pads flash.
-void settle(bool sequencer, bool playing)
+void settle(bool sequencer, bool playing, uint32_t buttons)
 {
     seq_mode = sequencer;
+    held_buttons = buttons;
     if (playing) {
         dk_play(eng);
     } else {
@@ -95,13 +102,13 @@ void settle(bool sequencer, bool playing)
         retro_run();
 }
 
-void BM_retro_run(benchmark::State &state, bool sequencer, bool playing)
+void BM_retro_run(benchmark::State &state, bool sequencer, bool playing, uint32_t buttons)
 {
     if (!core_running()) {
         state.SkipWithError("the core did not start or the pattern did not load");
         return;
     }
-    settle(sequencer, playing);
+    settle(sequencer, playing, buttons);
     const int64_t video_before = video_frames;
     const int64_t audio_before = audio_frames;
     for (auto _ : state)
@@ -125,9 +132,15 @@ void BM_retro_run(benchmark::State &state, bool sequencer, bool playing)
     state.counters["flashing_pads"] = flashing;
 }
 
-BENCHMARK_CAPTURE(BM_retro_run, pads_idle, false, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_retro_run, pads_playing, false, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_retro_run, sequencer_idle, true, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_retro_run, sequencer_playing, true, true)->Unit(benchmark::kMicrosecond);
+constexpr uint32_t SELECT = 1u << 2;  // RETRO_DEVICE_ID_JOYPAD_SELECT
+
+BENCHMARK_CAPTURE(BM_retro_run, pads_idle, false, false, 0u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_retro_run, pads_playing, false, true, 0u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_retro_run, sequencer_idle, true, false, 0u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_retro_run, sequencer_playing, true, true, 0u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_retro_run, pads_playing_select, false, true, SELECT)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_retro_run, sequencer_playing_select, true, true, SELECT)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -147,6 +147,8 @@ def main():
         "retro_run, pads playing": "BM_retro_run/pads_playing",
         "retro_run, sequencer idle": "BM_retro_run/sequencer_idle",
         "retro_run, sequencer playing": "BM_retro_run/sequencer_playing",
+        "retro_run, pads playing, SELECT": "BM_retro_run/pads_playing_select",
+        "retro_run, sequencer playing, SELECT": "BM_retro_run/sequencer_playing_select",
         "dk_load, 16395-byte image": "BM_load_full_image",
         "dk_save, 16395-byte image": "BM_save_full_image",
     }
@@ -172,6 +174,8 @@ def main():
         ("retro_run, pads playing", playing),
         ("retro_run, sequencer idle", seq_idle),
         ("retro_run, sequencer playing", seq_playing),
+        ("retro_run, pads playing, SELECT", us("BM_retro_run/pads_playing_select")),
+        ("retro_run, sequencer playing, SELECT", us("BM_retro_run/sequencer_playing_select")),
         ("dk_load, 16395-byte image", us("BM_load_full_image")),
         ("dk_save, 16395-byte image", us("BM_save_full_image")),
     ]

@@ -42,6 +42,11 @@ extern int32_t flash[DK_NUM_INST];  // pad flash frames left, 0..8
 extern bool seq_mode;         // false: pads view, true: sequencer view
 extern int32_t cur_row;       // sequencer cursor row (instrument), 0..9
 extern int32_t cur_col;       // sequencer cursor step, 0..31
+// The sequencer's extra layers, set by the input step each frame for the
+// drawing of the same frame.
+extern bool kit_open;         // sequencer view with L3 held: the cursor row's kit page
+extern int32_t kit_param;     // the kit page's chosen setting, a DK_PARAM_ id
+extern bool shift_on;         // SELECT held: velocities shown, the sequencer's shift help
 
 // ---- Frame stages --------------------------------------------------------------
 
@@ -53,6 +58,19 @@ void draw_frame();
 void draw_pads_view();
 void draw_seq_view();
 void draw_meter();
+
+// Step velocities are shown (as brightness, and in the sequencer's readout)
+// while SELECT is held, the layer that edits them. Patterns loaded from
+// elsewhere carry every velocity from 1 to 127, and their pictures stay as
+// they always were outside that layer.
+inline bool velocities_shown() { return shift_on; }
+
+// Colour of a lit cell or mark at velocity v (1..255), dimmed toward
+// `toward`: velocities of FULL_VELOCITY and above keep `colour` exactly.
+constexpr int FULL_VELOCITY = 127;
+uint32_t velocity_colour(uint32_t colour, int v, uint32_t toward);
+// How far a muted drum's cells, marks and pads are dimmed.
+constexpr float MUTE_DIM = 0.6f;
 
 // Pattern persistence.
 void persist_start();   // in retro_init, after the engine was created

@@ -26,7 +26,8 @@ constexpr int32_t FLASH_FRAMES = 8;
 retro_video_refresh_t video_cb;
 retro_audio_sample_batch_t audio_batch_cb;
 
-float fl_buf[FRAMES_PER_RUN];
+float fl_buf[FRAMES_PER_RUN];   // left channel (the mono mix while every pan is centred)
+float fl_buf_r[FRAMES_PER_RUN]; // right channel
 // One stereo frame per word: left in the low half, right in the high half,
 // so on a little-endian machine this is the interleaved 16-bit stream.
 uint32_t abuf[FRAMES_PER_RUN];
@@ -51,17 +52,20 @@ const descriptor INPUT_DESCRIPTORS[] = {
     {RETRO_DEVICE_ID_JOYPAD_R, "Loop record (hold: clear)"},
     {RETRO_DEVICE_ID_JOYPAD_R2, "Sequencer"},
     {RETRO_DEVICE_ID_JOYPAD_START, "Metronome"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Shift: velocity (A), swing (X/Y)"},
+    {RETRO_DEVICE_ID_JOYPAD_R3, "Mute row"},
 };
 constexpr int NUM_DESCRIPTORS = sizeof INPUT_DESCRIPTORS / sizeof INPUT_DESCRIPTORS[0];
 
-// Engine output to the frontend's format: x30000 in single precision,
-// truncated toward zero, the same value on both channels.
+// Engine output to the frontend's format: each channel x30000 in single
+// precision, truncated toward zero. With every pan centred both channels are
+// the mono mix, so left equals right sample for sample.
 void convert_audio()
 {
     for (int i = 0; i < FRAMES_PER_RUN; i++) {
-        int16_t s = (int16_t)(int32_t)(fl_buf[i] * SAMPLE_SCALE);
-        uint32_t half = (uint16_t)s;
-        abuf[i] = half | (half << 16);
+        const int16_t l = (int16_t)(int32_t)(fl_buf[i] * SAMPLE_SCALE);
+        const int16_t r = (int16_t)(int32_t)(fl_buf_r[i] * SAMPLE_SCALE);
+        abuf[i] = (uint32_t)(uint16_t)l | ((uint32_t)(uint16_t)r << 16);
     }
 }
 
@@ -177,7 +181,7 @@ RETRO_API void retro_run(void)
     input_step();
 
     if (eng) {
-        dk_render(eng, fl_buf, nullptr, FRAMES_PER_RUN);
+        dk_render(eng, fl_buf, fl_buf_r, FRAMES_PER_RUN);
         convert_audio();
     } else {
         std::memset(abuf, 0, sizeof abuf);

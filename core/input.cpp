@@ -1,9 +1,14 @@
 // Controller input: reads the sixteen joypad buttons of port 0 once per frame
 // and turns them into engine calls. Transport, recording, the click and the
 // view switch work in both views; the pads view plays the drums, the
-// sequencer view moves a cursor over the step grid and edits it.
+// sequencer view moves a cursor over the step grid and edits it. In the
+// sequencer view SELECT is a shift (A cycles the step's velocity, X/Y change
+// the swing), R3 mutes the cursor row's drum, and while L3 is held the D-pad
+// works the kit page of that drum instead of the cursor.
 #include "core.h"
 #include "libretro_api.h"
+
+#include <cmath>
 
 namespace {
 
@@ -13,6 +18,20 @@ constexpr int32_t REPEAT_DELAY = 20;       // frames before a held key repeats
 constexpr int32_t REPEAT_PERIOD = 6;       // frames between repeats
 constexpr int VELOCITY = 127;
 
+// Step velocities SELECT+A steps through, loudest first: accent, normal, ghost.
+constexpr int VEL_NORMAL = 96;
+constexpr int VEL_GHOST = 48;
+
+// One press of LEFT/RIGHT on the kit page moves a setting by MUL / DIV of
+// its unit: 1 dB, 1 semitone, 5 %, 0.1 of the pan range. The value is
+// formed as n * MUL / DIV from a whole n so that steps never drift.
+struct KitStep {
+    float mul, div;
+};
+constexpr KitStep KIT_STEP[DK_NUM_PARAMS] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {5.0f, 1.0f}, {1.0f, 10.0f}};
+// A value this close to a whole step (in steps) counts as on the grid.
+constexpr float KIT_GRID_SLACK = 0.01f;
+
 }  // namespace
 
 // Everything here is zero at load and is never reset by an entry point: the
@@ -20,6 +39,9 @@ constexpr int VELOCITY = 127;
 bool seq_mode;
 int32_t cur_row;
 int32_t cur_col;
+bool kit_open;
+int32_t kit_param;
+bool shift_on;
 bool held[NUM_BUTTONS];
 bool prev_held[NUM_BUTTONS];
 int32_t r1_hold;       // frames R has been down in the current press
@@ -84,7 +106,48 @@ void record_button()
     }
 }
 
-void sequencer_buttons()
+// SELECT+A: accent 127 -> normal 96 -> ghost 48 -> accent. A step between
+// those levels (recorded or loaded) goes to the next one down; an empty step
+// stays empty.
+void cycle_velocity()
+{
+    const int v = dk_step_velocity(eng, cur_row, cur_col);
+    if (v == 0)
+        return;
+    const int next = v > VEL_NORMAL ? VEL_NORMAL : v > VEL_GHOST ? VEL_GHOST : VELOCITY;
+    dk_set_step_velocity(eng, cur_row, cur_col, next);
+}
+
+// Moves the cursor row's kit setting one step up (dir 1) or down (-1). A
+// value off the grid (from a loaded pattern) goes to the nearest grid value
+// in that direction; the engine clamps at the ends.
+void kit_step(int param, int dir)
+{
+    const KitStep k = KIT_STEP[param];
+    const float units = dk_inst_param(eng, cur_row, param) * k.div / k.mul;
+    const float whole = std::nearbyint(units);
+    float n;
+    if (std::fabs(units - whole) < KIT_GRID_SLACK)
+        n = whole + static_cast<float>(dir);
+    else
+        n = dir > 0 ? std::ceil(units) : std::floor(units);
+    dk_set_inst_param(eng, cur_row, param, n * k.mul / k.div);
+}
+
+// The D-pad while L3 is held: UP/DOWN pick the setting, LEFT/RIGHT change it.
+void kit_buttons()
+{
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_UP))
+        kit_param = (kit_param + DK_NUM_PARAMS - 1) % DK_NUM_PARAMS;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_DOWN))
+        kit_param = (kit_param + 1) % DK_NUM_PARAMS;
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_LEFT))
+        kit_step(kit_param, -1);
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_RIGHT))
+        kit_step(kit_param, 1);
+}
+
+void cursor_buttons()
 {
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_UP))
         cur_row = (cur_row + DK_NUM_INST - 1) % DK_NUM_INST;
@@ -94,16 +157,41 @@ void sequencer_buttons()
         cur_col = (cur_col + DK_STEPS - 1) % DK_STEPS;
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_RIGHT))
         cur_col = (cur_col + 1) % DK_STEPS;
-    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_X))
-        dk_set_bpm(eng, dk_bpm(eng) + 1);
-    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_Y))
-        dk_set_bpm(eng, dk_bpm(eng) - 1);
-    if (pressed(RETRO_DEVICE_ID_JOYPAD_A))
-        dk_toggle_step(eng, cur_row, cur_col);
+}
+
+// The kit page comes before B so that a change and a listen in one frame are
+// heard together; X and Y follow the tempo keys' autorepeat for swing too.
+void sequencer_buttons()
+{
+    kit_open = held[RETRO_DEVICE_ID_JOYPAD_L3];
+    if (kit_open)
+        kit_buttons();
+    else
+        cursor_buttons();
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_X)) {
+        if (shift_on)
+            dk_set_swing(eng, dk_swing(eng) + 1);
+        else
+            dk_set_bpm(eng, dk_bpm(eng) + 1);
+    }
+    if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_Y)) {
+        if (shift_on)
+            dk_set_swing(eng, dk_swing(eng) - 1);
+        else
+            dk_set_bpm(eng, dk_bpm(eng) - 1);
+    }
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_A)) {
+        if (shift_on)
+            cycle_velocity();
+        else
+            dk_toggle_step(eng, cur_row, cur_col);
+    }
     if (pressed(RETRO_DEVICE_ID_JOYPAD_B))
         dk_audition(eng, cur_row, VELOCITY);
     if (pressed(RETRO_DEVICE_ID_JOYPAD_L2))
         dk_set_quantize(eng, dk_quantize(eng) == 0);
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_R3))
+        dk_set_mute(eng, cur_row, dk_mute(eng, cur_row) == 0);
 }
 
 void pad_buttons()
@@ -135,6 +223,8 @@ void input_step()
     if (pressed(RETRO_DEVICE_ID_JOYPAD_START) && !held[RETRO_DEVICE_ID_JOYPAD_SELECT])
         dk_set_metronome(eng, dk_metronome(eng) == 0);
 
+    kit_open = false;
+    shift_on = held[RETRO_DEVICE_ID_JOYPAD_SELECT];
     if (seq_mode)
         sequencer_buttons();
     else

@@ -1,7 +1,9 @@
 // The pads view: the loop timeline (panel, step lines, one mark per stored
-// event, playhead, outline), the ten pads laid out like the controller's
-// buttons and lit by the flash counters, and the footer with help lines and
-// the hit count. Reads the engine and flash; writes only fb.
+// event where it sounds under the swing, dimmer for softer and muted hits,
+// playhead, outline), the ten pads laid out like the controller's buttons,
+// lit by the flash counters and dimmed and marked when muted, and the footer
+// with help lines and the hit count. Reads the engine and flash; writes only
+// fb.
 #include "core.h"
 #include "exact_fma.h"
 
@@ -36,6 +38,7 @@ constexpr float PAD_FLASH_MIX = 0.6f;
 constexpr float PAD_FLASH_FRAMES = 8.0f;
 constexpr int PAD_LABEL_DY = -12;
 constexpr int PAD_KEY_DY = 10;
+constexpr float PAD_MUTE_MIX = 0.5f;  // a muted pad's body and border, toward the background
 
 struct PadPlace {
     int inst, cx, cy, h;
@@ -93,13 +96,34 @@ void draw_timeline()
         fill_rect(TL_X + TL_W * k / DK_STEPS, TL_Y, 1, TL_H, colour);
     }
 
+    // Marks keep their drum's plain colour unless the drum is muted or, with
+    // SELECT held, their velocity is below 127; those are shaded once per
+    // drum and velocity each frame.
     const dk_event *ev = dk_events(eng);
     const int count = dk_event_count(eng);
+    const bool straight = dk_swing(eng) == 50;
+    bool muted[DK_NUM_INST];
+    for (int i = 0; i < DK_NUM_INST; ++i)
+        muted[i] = dk_mute(eng, i) != 0;
+    uint32_t shade[DK_NUM_INST][256];
+    bool shaded[DK_NUM_INST][256] = {};
     for (int i = 0; i < count; ++i) {
         const int inst = ev[i].inst;
-        const int x = event_x(ev[i].tick);
+        const int vel = ev[i].vel;
+        const int x = straight ? event_x(ev[i].tick) : tick_x(dk_swung_tick(eng, ev[i].tick));
         const int dy = MARK_ROW_NUM * inst / MARK_ROW_DEN;
-        mark(TL_X + MARK_DX + x, MARK_Y + dy, dk_inst_color[inst]);
+        uint32_t colour = dk_inst_color[inst];
+        if ((velocities_shown() && vel < FULL_VELOCITY) || muted[inst]) {
+            if (!shaded[inst][vel]) {
+                uint32_t c = velocities_shown() ? velocity_colour(colour, vel, COL_PANEL) : colour;
+                if (muted[inst])
+                    c = mixc(c, COL_PANEL, MUTE_DIM);
+                shade[inst][vel] = c;
+                shaded[inst][vel] = true;
+            }
+            colour = shade[inst][vel];
+        }
+        mark(TL_X + MARK_DX + x, MARK_Y + dy, colour);
     }
 
     if (dk_playing(eng)) {
@@ -111,22 +135,33 @@ void draw_timeline()
     frame_rect(TL_X, TL_Y, TL_W, TL_H, 1, COL_RULE);
 }
 
+// A muted drum's pad is dimmed toward the background and its key label
+// says MUTED; live hits still sound and flash it.
 void pad(int inst, int cx, int cy, int h)
 {
     const uint32_t c = dk_inst_color[inst];
+    const bool muted = dk_mute(eng, inst) != 0;
     // flash / 8 is exact; the blend amount is one fused multiply-add.
     const float t = dk_fmaf(static_cast<float>(flash[inst]) / PAD_FLASH_FRAMES,
                               PAD_FLASH_MIX, PAD_IDLE_MIX);
     const int left = cx - PAD_W / 2;
     const int top = cy - h / 2;
-    fill_rect(left, top, PAD_W, h, mixc(COL_BG, c, t));
-    frame_rect(left, top, PAD_W, h, PAD_BORDER, c);
+    uint32_t body = mixc(COL_BG, c, t);
+    uint32_t border = c;
+    if (muted) {
+        body = mixc(body, COL_BG, PAD_MUTE_MIX);
+        border = mixc(c, COL_BG, PAD_MUTE_MIX);
+    }
+    fill_rect(left, top, PAD_W, h, body);
+    frame_rect(left, top, PAD_W, h, PAD_BORDER, border);
 
     const char *label = INST_SHORT[inst];
-    text(label, cx - 8 * static_cast<int>(std::strlen(label)), cy + PAD_LABEL_DY, 2, COL_TEXT);
-    const char *key = INST_KEY[inst];
+    text(label, cx - 8 * static_cast<int>(std::strlen(label)), cy + PAD_LABEL_DY, 2,
+         muted ? COL_DIM : COL_TEXT);
+    char key[16];
+    std::snprintf(key, sizeof key, muted ? "%s MUTED" : "%s", INST_KEY[inst]);
     text(key, cx - 4 * static_cast<int>(std::strlen(key)), cy + PAD_KEY_DY, 1,
-         mixc(COL_TEXT, c, 0.5f));
+         muted ? COL_REC : mixc(COL_TEXT, c, 0.5f));
 }
 
 void draw_footer()

@@ -1,7 +1,7 @@
 // The whole picture, redrawn every frame: the clear, the header shared by both
-// views (brand, view title, tempo, transport indicator, click and quantise
-// status), then the current view, then the output level meter beside the
-// pads view. Reads the engine and seq_mode; writes only fb.
+// views (brand, view title, tempo and swing, transport indicator, click and
+// quantise status), then the current view, then the output level meter beside
+// the pads view. Reads the engine and seq_mode; writes only fb.
 #include "core.h"
 
 #include <cstdio>
@@ -17,6 +17,13 @@ constexpr int HEADER_RULE_Y = 44;
 constexpr int BRAND_X = 16, BRAND_Y = 8;
 constexpr int TITLE_X = 16, TITLE_Y = 20;
 constexpr int TEMPO_X = 236, TEMPO_Y = 14;
+constexpr int SWING_Y = 34;  // under the tempo, only when the groove is swung
+constexpr int STRAIGHT = 50;
+
+// Velocity shading: a step or mark at velocity v is (127 - v) / 140 of the
+// way from its colour toward the background it stands on (ghost notes at 48
+// a little over half).
+constexpr float VELOCITY_SPAN = 140.0f;
 
 // Transport indicator: a shape in columns 380..397, then its label.
 constexpr int TRANSPORT_X = 380;
@@ -55,6 +62,11 @@ void draw_header()
     char tempo[64];
     std::snprintf(tempo, sizeof tempo, "%d BPM", dk_bpm(eng));
     text(tempo, TEMPO_X, TEMPO_Y, 2, COL_TEXT);
+    if (dk_swing(eng) != STRAIGHT) {
+        char swing[32];
+        std::snprintf(swing, sizeof swing, "SWING %d%%", dk_swing(eng));
+        text(swing, TEMPO_X, SWING_Y, 1, COL_TEXT);
+    }
 
     // Recording outranks playing.
     if (dk_recording(eng)) {
@@ -80,6 +92,13 @@ void draw_header()
 }
 
 }  // namespace
+
+uint32_t velocity_colour(uint32_t colour, int v, uint32_t toward)
+{
+    if (v >= FULL_VELOCITY)
+        return colour;
+    return mixc(colour, toward, static_cast<float>(FULL_VELOCITY - v) / VELOCITY_SPAN);
+}
 
 void draw_meter()
 {

@@ -178,6 +178,9 @@ DK_API double dk_swung_tick(const dk_engine *eng, int tick);
 DK_API void dk_set_step_velocity(dk_engine *eng, int inst, int step, int velocity);
 /* The velocity of the instrument's first event in the step; 0 when none. */
 DK_API int dk_step_velocity(const dk_engine *eng, int inst, int step);
+/* dk_step_velocity of all 32 steps of instrument 0..9 in one pass over the
+ * events, into vel[0..31]; all 0 for other ids. */
+DK_API void dk_step_velocities(const dk_engine *eng, int inst, int vel[DK_STEPS]);
 
 /* Mutes instrument 0..9 for loop playback: its stored events do not sound
  * (live hits and auditions still do). Not saved; no revision change. */

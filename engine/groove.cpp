@@ -93,6 +93,21 @@ int dk_step_velocity(const dk_engine *e, int inst, int step)
     return 0;
 }
 
+void dk_step_velocities(const dk_engine *e, int inst, int vel[DK_STEPS])
+{
+    for (int s = 0; s < DK_STEPS; s++)
+        vel[s] = 0;
+    if ((uint32_t)inst >= DK_NUM_INST)
+        return;
+    // Stored velocities are never 0, so 0 marks a step not seen yet.
+    for (int32_t i = 0; i < e->event_count; i++) {
+        const dk_event &ev = e->event[i];
+        int &v = vel[step_of(ev.tick)];
+        if (ev.inst == inst && v == 0)
+            v = ev.vel;
+    }
+}
+
 void dk_set_mute(dk_engine *e, int inst, int on)
 {
     if ((uint32_t)inst < DK_NUM_INST)

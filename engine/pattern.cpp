@@ -93,9 +93,10 @@ int32_t read_swing(const uint8_t *p, uint32_t size)
 }
 
 // Applies a kit chunk; a damaged one (short, a value out of its range or
-// not a number) leaves the whole kit at its defaults.
+// not a number) gives the default kit.
 void read_kit(dk_engine *e, const uint8_t *p, uint32_t size)
 {
+    kit_reset(e);
     if (size < KIT_BYTES)
         return;
     float v[DK_NUM_INST][DK_NUM_PARAMS];

@@ -170,11 +170,11 @@ bool output_write(output &o, const void *data, size_t size)
     return !o.failed;
 }
 
-bool output_commit(output &o)
+bool output_finish(output &o)
 {
     std::string err;
     if (!o.to_stdout) {
-        if (out_commit(o.file, err))
+        if (out_finish(o.file, err))
             return true;
         file_error(o.name.c_str(), err);
         return false;
@@ -187,6 +187,17 @@ bool output_commit(output &o)
     file_error("-", std::string("cannot write to standard output: ") + std::strerror(e));
     return false;
 }
+
+bool output_publish(output &o)
+{
+    std::string err;
+    if (o.to_stdout || out_publish(o.file, err))
+        return true;
+    file_error(o.name.c_str(), err);
+    return false;
+}
+
+bool output_commit(output &o) { return output_finish(o) && output_publish(o); }
 
 void output_abort(output &o)
 {

@@ -69,6 +69,11 @@ struct output {
 bool output_open(output &o, const char *path);
 bool output_write(output &o, const void *data, size_t size);
 bool output_commit(output &o);
+// output_commit in two halves, for outputs that should appear together:
+// finish all (everything written and flushed; standard output is complete
+// after this), then publish all (files renamed into place).
+bool output_finish(output &o);
+bool output_publish(output &o);
 // Gives up: a file output is removed, the target left as it was.
 void output_abort(output &o);
 

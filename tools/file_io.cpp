@@ -10,19 +10,32 @@
 
 namespace {
 
-char pending_tmp[4096];
+char pending_tmp[MAX_PENDING][4096];
 
 } // namespace
 
-void set_pending(const std::string &tmp_path)
+void add_pending(const std::string &tmp_path)
 {
-    if (tmp_path.size() < sizeof pending_tmp)
-        std::memcpy(pending_tmp, tmp_path.c_str(), tmp_path.size() + 1);
+    if (tmp_path.size() >= sizeof pending_tmp[0])
+        return;
+    for (char *slot : pending_tmp) {
+        if (slot[0])
+            continue;
+        // The first byte last: a handler never sees a half-copied name.
+        std::memcpy(slot + 1, tmp_path.c_str() + 1, tmp_path.size());
+        slot[0] = tmp_path[0];
+        return;
+    }
 }
 
-void clear_pending() { pending_tmp[0] = 0; }
+void drop_pending(const std::string &tmp_path)
+{
+    for (char *slot : pending_tmp)
+        if (slot[0] && tmp_path == slot)
+            slot[0] = 0;
+}
 
-const char *pending_temp() { return pending_tmp; }
+const char *pending_temp(int i) { return pending_tmp[i]; }
 
 std::string reason(const char *what, int e)
 {
@@ -75,7 +88,7 @@ bool out_write(out_file &o, const void *data, size_t size)
 }
 
 
-bool out_commit(out_file &o, std::string &err)
+bool out_finish(out_file &o, std::string &err)
 {
     int e = o.error;
     if (!e && std::fflush(o.f) != 0)
@@ -85,15 +98,28 @@ bool out_commit(out_file &o, std::string &err)
     if (std::fclose(o.f) != 0 && !e)
         e = errno;
     o.f = nullptr;
-    bool ok = false;
-    if (e)
-        err = reason("cannot write", e);
-    else
-        ok = replace_file(o.tmp_path.c_str(), o.path.c_str(), err);
+    if (!e)
+        return true;
+    err = reason("cannot write", e);
+    remove_file(o.tmp_path.c_str());
+    drop_pending(o.tmp_path);
+    o.tmp_path.clear();
+    return false;
+}
+
+bool out_publish(out_file &o, std::string &err)
+{
+    bool ok = replace_file(o.tmp_path.c_str(), o.path.c_str(), err);
     if (!ok)
         remove_file(o.tmp_path.c_str());
-    clear_pending();
+    drop_pending(o.tmp_path);
+    o.tmp_path.clear();
     return ok;
+}
+
+bool out_commit(out_file &o, std::string &err)
+{
+    return out_finish(o, err) && out_publish(o, err);
 }
 
 void out_abort(out_file &o)
@@ -102,7 +128,9 @@ void out_abort(out_file &o)
         std::fclose(o.f);
         o.f = nullptr;
     }
-    if (!o.tmp_path.empty())
+    if (!o.tmp_path.empty()) {
         remove_file(o.tmp_path.c_str());
-    clear_pending();
+        drop_pending(o.tmp_path);
+        o.tmp_path.clear();
+    }
 }

@@ -37,8 +37,27 @@ bool out_write(out_file &o, const void *data, size_t size);
 // name. On any failure the temporary file is removed and false returned.
 bool out_commit(out_file &o, std::string &err);
 
+// The two halves of out_commit, for files that should appear together: finish
+// every one of them first, then publish them. out_finish flushes, syncs and
+// closes the temporary file (on failure it is removed and false returned);
+// out_publish renames the finished file into place (on failure it is
+// removed and false returned).
+bool out_finish(out_file &o, std::string &err);
+bool out_publish(out_file &o, std::string &err);
+
 // Closes and removes the temporary file; the target is left as it was.
 void out_abort(out_file &o);
+
+// Makes the directory `path` unless it is one already; its parent must exist.
+// `created` tells whether this call made it. On failure sets `err` ("exists
+// and is not a directory", "cannot create: ...") and returns false.
+bool make_directory(const char *path, bool &created, std::string &err);
+
+// Removes an empty directory; failures are ignored.
+void remove_directory(const char *path);
+
+// True when `path` exists (as anything).
+bool path_exists(const char *path);
 
 // Removes a pending temporary file when the process is interrupted
 // (SIGINT, SIGTERM, SIGHUP; Ctrl+C and closing the console on Windows);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
-// The temporary file being written, for the interrupt handlers (empty when
-// none is pending). Fixed storage, so a handler touches no heap.
-void set_pending(const std::string &tmp_path);
-void clear_pending();
-const char *pending_temp();
+// The temporary files being written, for the interrupt handlers: a render
+// with stems has one per drum besides the mix. Fixed storage, so a handler
+// touches no heap; slot i reads as "" while free.
+constexpr int MAX_PENDING = 16;
+void add_pending(const std::string &tmp_path);
+void drop_pending(const std::string &tmp_path);
+const char *pending_temp(int i);
 
 // "what: reason" for an errno value.
 std::string reason(const char *what, int e);

@@ -1,6 +1,7 @@
 // Output files on POSIX systems: a private temporary file made by mkstemp
 // next to the target, fsync and rename over it; the same-file check by device
-// and inode; signal handlers that remove a pending temporary file.
+// and inode; output directories; signal handlers that remove the pending
+// temporary files.
 #include "file_io.h"
 #include "file_io_platform.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 void on_signal(int sig)
 {
-    if (pending_temp()[0])
-        unlink(pending_temp());
+    for (int i = 0; i < MAX_PENDING; i++)
+        if (pending_temp(i)[0])
+            unlink(pending_temp(i));
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -81,8 +83,35 @@ bool out_open(out_file &o, const char *path, std::string &err)
     }
     o.path = p;
     o.tmp_path = name.data();
-    set_pending(o.tmp_path);
+    add_pending(o.tmp_path);
     return true;
+}
+
+bool make_directory(const char *path, bool &created, std::string &err)
+{
+    created = false;
+    if (mkdir(path, 0777) == 0) {
+        created = true;
+        return true;
+    }
+    int e = errno;
+    struct stat st;
+    if (e == EEXIST && stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        err = "exists and is not a directory";
+        return false;
+    }
+    err = reason("cannot create", e);
+    return false;
+}
+
+void remove_directory(const char *path) { rmdir(path); }
+
+bool path_exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
 }
 
 void install_cleanup_handlers()

@@ -1,8 +1,9 @@
 // Output files on Windows: a temporary file created exclusively (CREATE_NEW)
 // next to the target, flushed to disk (_commit) and moved over the target with
 // MoveFileEx, which replaces an existing file; the same-file check by volume
-// serial number and file index; a console control handler that removes a
-// pending temporary file on Ctrl+C or when the console closes.
+// serial number and file index; output directories; a console control
+// handler that removes the pending temporary files on Ctrl+C or when the
+// console closes.
 #include "file_io.h"
 #include "file_io_platform.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 BOOL WINAPI on_control(DWORD)
 {
-    if (pending_temp()[0])
-        DeleteFileA(pending_temp());
+    for (int i = 0; i < MAX_PENDING; i++)
+        if (pending_temp(i)[0])
+            DeleteFileA(pending_temp(i));
     return FALSE;  // the default handler then ends the process
 }
 
@@ -109,7 +111,7 @@ bool out_open(out_file &o, const char *path, std::string &err)
     }
     o.path = p;
     o.tmp_path = name;
-    set_pending(o.tmp_path);
+    add_pending(o.tmp_path);
     return true;
 }
 
@@ -124,5 +126,28 @@ bool replace_file(const char *from, const char *to, std::string &err)
 }
 
 void remove_file(const char *path) { DeleteFileA(path); }
+
+bool make_directory(const char *path, bool &created, std::string &err)
+{
+    created = false;
+    if (CreateDirectoryA(path, nullptr)) {
+        created = true;
+        return true;
+    }
+    DWORD code = GetLastError();
+    DWORD attr = GetFileAttributesA(path);
+    if (code == ERROR_ALREADY_EXISTS && attr != INVALID_FILE_ATTRIBUTES) {
+        if (attr & FILE_ATTRIBUTE_DIRECTORY)
+            return true;
+        err = "exists and is not a directory";
+        return false;
+    }
+    err = win_reason("cannot create", code);
+    return false;
+}
+
+void remove_directory(const char *path) { RemoveDirectoryA(path); }
+
+bool path_exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 void install_cleanup_handlers() { SetConsoleCtrlHandler(on_control, TRUE); }

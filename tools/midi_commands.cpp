@@ -19,15 +19,19 @@ const char *const EXPORT_HELP =
     "signature, and the notes on channel 10 with these General MIDI drum notes:\n"
     "  KICK 36, SNARE 38, CL HAT 42, OP HAT 46, HI TOM 50, MID TOM 47,\n"
     "  LOW TOM 43, CLAP 39, CRASH 49, RIDE 51\n"
-    "Velocities are the stored ones, capped at 127. Each note ends 12 ticks\n"
-    "after it starts, or earlier when the same instrument plays again sooner or\n"
-    "the file ends first. The track ends exactly after the last loop.\n"
+    "Velocities are the stored ones, capped at 127. Each note starts when the\n"
+    "engine plays it: with swing, at its swung time, rounded to the nearest\n"
+    "file tick (half-way up, never past the loop's last tick); two notes of one\n"
+    "instrument that round onto the same tick are written once (the first) and\n"
+    "reported. Each note ends 12 ticks after it starts, or earlier when the same\n"
+    "instrument plays again sooner or the file ends first. The track ends\n"
+    "exactly after the last loop.\n"
     "\n"
     "options:\n"
     "  -o OUT.mid     output file (required; - for standard output)\n"
     "  --loops N      passes of the loop to write, 1 to 1000 (default 1)\n"
     "\n"
-    "The pattern file is read like the libretro core reads it: at most 16395\n"
+    "The pattern file is read like the libretro core reads it: at most 16580\n"
     "bytes, any further bytes are ignored with a warning. The output is written\n"
     "under a temporary name and renamed when complete; a line on standard error\n"
     "reports what was written.\n";
@@ -48,9 +52,12 @@ const char *const IMPORT_HELP =
     "notes on other channels and notes merged or over the limit are counted and\n"
     "reported. When no note at all maps to the pattern, nothing is written and\n"
     "the command fails, unless --allow-empty is given.\n"
-    "The tempo is the file's first tempo (120, the MIDI default, when the file\n"
-    "has none); a tempo outside 40 to 240 becomes the nearer limit, with a\n"
-    "warning. Click and quantize are switched on, as in a new pattern.\n"
+    "Each event keeps its note's velocity (1 to 127). The tempo is the file's\n"
+    "first tempo (120, the MIDI default, when the file has none); a tempo\n"
+    "outside 40 to 240 becomes the nearer limit, with a warning. Click and\n"
+    "quantize are switched on, as in a new pattern; the pattern plays straight\n"
+    "(swing 50) with the default kit, and a swung groove keeps its feel in the\n"
+    "notes' own times.\n"
     "\n"
     "options:\n"
     "  -o PATTERN.dat    output file (required; - for standard output)\n"
@@ -100,11 +107,30 @@ int cmd_export_midi(int argc, char **argv)
     const int count = dk_event_count(eng);
     const uint32_t end = (uint32_t)(DK_LOOP_TICKS * loops);
 
+    // Where each event sounds in the loop, in whole file ticks. The warp keeps
+    // the store's order, so the rounded ticks never go backwards and a note
+    // rounded onto its instrument's previous tick follows it directly.
+    std::vector<uint32_t> at((size_t)count);
+    std::vector<bool> merged((size_t)count);
+    int last_at[DK_NUM_INST];
+    for (int k = 0; k < DK_NUM_INST; k++)
+        last_at[k] = -1;
+    long merged_count = 0;
+    for (int i = 0; i < count; i++) {
+        const double t = std::floor(dk_swung_tick(eng, ev[i].tick) + 0.5);
+        at[(size_t)i] = t > DK_LOOP_TICKS - 1 ? DK_LOOP_TICKS - 1 : (uint32_t)t;
+        merged[(size_t)i] = (int)at[(size_t)i] == last_at[ev[i].inst];
+        merged_count += merged[(size_t)i];
+        last_at[ev[i].inst] = (int)at[(size_t)i];
+    }
+
     std::vector<midi_out_note> notes;
     notes.reserve((size_t)count * (size_t)loops);
     for (long l = 0; l < loops; l++) {
         for (int i = 0; i < count; i++) {
-            uint32_t tick = (uint32_t)(ev[i].tick + DK_LOOP_TICKS * l);
+            if (merged[(size_t)i])
+                continue;
+            uint32_t tick = (uint32_t)(at[(size_t)i] + DK_LOOP_TICKS * l);
             int vel = ev[i].vel > 127 ? 127 : (ev[i].vel < 1 ? 1 : ev[i].vel);
             notes.push_back({tick, tick + NOTE_TICKS, dk_inst_gm_note[ev[i].inst], vel});
         }
@@ -121,6 +147,7 @@ int cmd_export_midi(int argc, char **argv)
         next_on[inst] = notes[i].tick;
     }
     const int bpm = dk_bpm(eng);
+    const int swing = dk_swing(eng);
     const uint32_t tempo_us = (uint32_t)std::lround(60000000.0 / bpm);
     dk_destroy(eng);
 
@@ -129,7 +156,11 @@ int cmd_export_midi(int argc, char **argv)
         return EXIT_FAIL;
     summary("wrote " + std::string(std::strcmp(out, "-") ? out : "standard output") + ": " +
             count_of((long long)notes.size(), "note") + ", " + count_of(loops, "loop") + " at " +
-            std::to_string(bpm) + " bpm");
+            std::to_string(bpm) + " bpm" +
+            (swing != 50 ? ", swing " + std::to_string(swing) + " %" : ""));
+    if (merged_count)
+        std::fprintf(stderr, "  %s merged in each loop: same instrument on the same tick after swing\n",
+                     count_of(merged_count, "note").c_str());
     return EXIT_OK;
 }
 

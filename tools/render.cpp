@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +21,8 @@ const char *const HELP =
     "engine's output as a RIFF/WAVE file. The transport stops just before the\n"
     "playhead would start another pass, so the file holds exactly the loops\n"
     "(frame for frame what the engine plays) followed by the tail, in which the\n"
-    "last notes ring out.\n"
+    "last notes ring out. The pattern's swing and kit (level, tune, decay and\n"
+    "pan of each drum) play as the engine plays them.\n"
     "\n"
     "options:\n"
     "  -o OUT.wav           output file (required; - for standard output)\n"
@@ -29,17 +32,33 @@ const char *const HELP =
     "  --click              include the metronome click\n"
     "  --no-click           leave the click out (the default, whatever the\n"
     "                       pattern's own click switch says)\n"
-    "  --channels 1|2       mono or stereo, both channels equal (default 2)\n"
+    "  --channels 1|2       mono, or stereo with the kit's pans (default 2;\n"
+    "                       both channels are equal while no drum is panned)\n"
     "  --format s16|f32     16-bit PCM or 32-bit float (default s16)\n"
     "  --tail SECONDS       ring-out after the loops, 0 to 60 (default 2, the\n"
     "                       length of the longest drum sound)\n"
+    "  --stems DIR          also write one mono file per drum that plays into\n"
+    "                       DIR (made when missing; its parent must exist):\n"
+    "                       kick.wav, snare.wav, closed_hat.wav, open_hat.wav,\n"
+    "                       high_tom.wav, mid_tom.wav, low_tom.wav, clap.wav,\n"
+    "                       crash.wav, ride.wav\n"
     "\n"
     "16-bit samples are the engine's float output times 30000, truncated toward\n"
     "zero, as the libretro core hands them to the frontend; float samples are the\n"
     "engine's output unchanged. The pattern file is read like the core reads it:\n"
-    "at most 16395 bytes, any further bytes are ignored with a warning.\n"
-    "The output is written under a temporary name and renamed when complete.\n"
-    "A line on standard error reports what was written.\n";
+    "at most 16580 bytes, any further bytes are ignored with a warning.\n"
+    "\n"
+    "A stem holds its drum alone, after its level and decay and before its pan,\n"
+    "at the gain the mix gives a quiet signal, with the mix's rate, format and\n"
+    "length, so the stems line up with the mix sample for sample. Unlike the\n"
+    "mix a stem is not saturated: where it is loud, the stems add up to more\n"
+    "than the mix, and a 16-bit stem clips at full scale (f32 keeps it whole).\n"
+    "The click is only in the mix. A drum without events gets no stem; a file\n"
+    "of that name left in DIR from before is kept and warned about.\n"
+    "\n"
+    "Every output is written under a temporary name and renamed when all of\n"
+    "them are complete; a failed render leaves none of them behind. A line on\n"
+    "standard error reports what was written.\n";
 
 const int BLOCK = 4096;
 
@@ -95,10 +114,82 @@ unsigned long long loop_frames(double bpm, double rate, int loops, unsigned long
     return frames <= limit ? frames : 0;
 }
 
+namespace {
+
+// File names of the drums' stems, by instrument id.
+const char *const STEM_NAME[DK_NUM_INST] = {"kick",     "snare",   "closed_hat", "open_hat",
+                                            "high_tom", "mid_tom", "low_tom",    "clap",
+                                            "crash",    "ride"};
+
+// The outputs of one render: the mix and, with --stems, one mono file per
+// drum that plays. They appear together or not at all.
+struct render_outputs {
+    output mix;
+    bool mix_open = false;
+    std::string stem_dir;
+    bool dir_created = false;
+    output stem[DK_NUM_INST];
+    bool stem_open[DK_NUM_INST] = {};
+
+    // Removes every temporary file, and the stems directory when this run
+    // made it (it is empty then).
+    void abort()
+    {
+        if (mix_open)
+            output_abort(mix);
+        for (int i = 0; i < DK_NUM_INST; i++)
+            if (stem_open[i])
+                output_abort(stem[i]);
+        mix_open = false;
+        for (bool &o : stem_open)
+            o = false;
+        if (dir_created)
+            remove_directory(stem_dir.c_str());
+    }
+
+    // Finishes every file first, so that a failed write publishes nothing;
+    // then renames the stems and the mix into place.
+    bool commit()
+    {
+        bool ok = true;
+        for (int i = 0; i < DK_NUM_INST && ok; i++)
+            if (stem_open[i])
+                ok = output_finish(stem[i]);
+        if (ok)
+            ok = output_finish(mix);
+        if (!ok) {
+            abort();
+            return false;
+        }
+        for (int i = 0; i < DK_NUM_INST; i++)
+            if (stem_open[i]) {
+                ok = output_publish(stem[i]) && ok;
+                stem_open[i] = false;
+            }
+        ok = output_publish(mix) && ok;
+        mix_open = false;
+        return ok;
+    }
+};
+
+// The directory part of a path ("." when it has none) and its last name.
+void split_path(const std::string &path, std::string &dir, std::string &base)
+{
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.find_last_of('/');
+#endif
+    dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
 int cmd_render(int argc, char **argv)
 {
     const char *cmd = "render";
-    const char *in = nullptr, *out = nullptr;
+    const char *in = nullptr, *out = nullptr, *stems_dir = nullptr;
     long rate = 44100, loops = 2, bpm = 0, channels = 2;
     double tail = 2.0;
     int click = 0;
@@ -134,6 +225,10 @@ int cmd_render(int argc, char **argv)
         } else if (a.option("--tail")) {
             if (!a.bad && !parse_seconds(a.value, 0.0, 60.0, tail))
                 return usage_error(cmd, "--tail must be a number of seconds from 0 to 60"), EXIT_USAGE;
+        } else if (a.option("--stems")) {
+            if (!a.bad && !*a.value)
+                return usage_error(cmd, "--stems needs a directory name"), EXIT_USAGE;
+            stems_dir = a.value;
         } else if (a.flag("--click")) {
             click = 1;
         } else if (a.flag("--no-click")) {
@@ -165,16 +260,67 @@ int cmd_render(int argc, char **argv)
     }
     const unsigned long long total = body + tail_frames;
 
-    output o;
-    if (!output_open(o, out)) {
+    // The drums that play: every drum with an event in the loop. Each gets
+    // a stem; the others stay silent and get none.
+    bool plays[DK_NUM_INST] = {};
+    for (int i = 0; i < dk_event_count(eng); i++)
+        plays[dk_events(eng)[i].inst] = true;
+
+    render_outputs outs;
+    std::string err;
+    if (stems_dir) {
+        outs.stem_dir = stems_dir;
+        if (!make_directory(stems_dir, outs.dir_created, err)) {
+            file_error(stems_dir, err);
+            dk_destroy(eng);
+            return EXIT_FAIL;
+        }
+        std::string mix_dir, mix_base;
+        split_path(out, mix_dir, mix_base);
+        const std::string sep = outs.stem_dir.back() == '/' ? "" : "/";
+        for (int i = 0; i < DK_NUM_INST; i++) {
+            if (!plays[i])
+                continue;
+            const std::string name = std::string(STEM_NAME[i]) + ".wav";
+            const std::string path = outs.stem_dir + sep + name;
+            bool clash = std::strcmp(out, "-") != 0 && mix_base == name &&
+                         same_file(mix_dir.c_str(), stems_dir);
+            if (clash)
+                file_error(out, "is the " + std::string(STEM_NAME[i]) +
+                                    " stem's file too; choose another output name");
+            if (clash || !output_differs(in, path.c_str()) ||
+                !output_open(outs.stem[i], path.c_str())) {
+                outs.abort();
+                dk_destroy(eng);
+                return EXIT_FAIL;
+            }
+            outs.stem_open[i] = true;
+        }
+    }
+    if (!output_open(outs.mix, out)) {
+        outs.abort();
         dk_destroy(eng);
         return EXIT_FAIL;
     }
-    std::vector<uint8_t> hdr = wav_header(fmt, (int)channels, (uint32_t)rate, total);
-    output_write(o, hdr.data(), hdr.size());
+    outs.mix_open = true;
 
-    static float buf[BLOCK];
+    std::vector<uint8_t> hdr = wav_header(fmt, (int)channels, (uint32_t)rate, total);
+    output_write(outs.mix, hdr.data(), hdr.size());
+    std::vector<uint8_t> stem_hdr = wav_header(fmt, 1, (uint32_t)rate, total);
+    for (int i = 0; i < DK_NUM_INST; i++)
+        if (outs.stem_open[i])
+            output_write(outs.stem[i], stem_hdr.data(), stem_hdr.size());
+
+    // Two channels come from the engine's stereo output: equal while every
+    // pan is at the centre, so a pattern without pans gives the same bytes
+    // as a mono mix written twice.
+    static float left[BLOCK], right[BLOCK], stem_buf[DK_NUM_INST][BLOCK];
     static uint8_t bytes[BLOCK * 2 * 4];
+    float *stems[DK_NUM_INST] = {};
+    for (int i = 0; i < DK_NUM_INST; i++)
+        if (outs.stem_open[i])
+            stems[i] = stem_buf[i];
+    const float *const mix_channels[2] = {left, channels == 2 ? right : left};
     progress prog;
     const double inc = ((tempo * 96.0) / 60.0) / (double)rate;
     // The loops: every frame but the last, in which the playhead would wrap
@@ -187,7 +333,7 @@ int cmd_render(int argc, char **argv)
         if (done == stop_at) {
             // The clock and this count must agree: the next frame wraps.
             if (wraps != loops - 1 || !(dk_position(eng) + inc >= 768.0)) {
-                output_abort(o);
+                outs.abort();
                 dk_destroy(eng);
                 file_error(in, "internal error: the engine's loop length disagrees with the frame count");
                 return EXIT_FAIL;
@@ -195,25 +341,54 @@ int cmd_render(int argc, char **argv)
             dk_stop(eng);
             stop_at = total;
         }
-        unsigned long long left = (done < stop_at ? stop_at : total) - done;
-        int n = left < (unsigned long long)BLOCK ? (int)left : BLOCK;
+        unsigned long long remaining = (done < stop_at ? stop_at : total) - done;
+        int n = remaining < (unsigned long long)BLOCK ? (int)remaining : BLOCK;
         double before = dk_position(eng);
-        dk_render(eng, buf, nullptr, n);
+        dk_render_multi(eng, left, channels == 2 ? right : nullptr, stems_dir ? stems : nullptr, n);
         if (dk_playing(eng) && dk_position(eng) < before)
             wraps++;  // a block covers far less than a loop: at most one wrap
-        size_t nb = wav_encode(bytes, buf, n, fmt, (int)channels);
-        ok = output_write(o, bytes, nb);
+        size_t nb = wav_encode(bytes, mix_channels, n, fmt, (int)channels);
+        ok = output_write(outs.mix, bytes, nb);
+        for (int i = 0; i < DK_NUM_INST && ok; i++) {
+            if (!stems[i])
+                continue;
+            const float *const stem_channel[1] = {stems[i]};
+            nb = wav_encode(bytes, stem_channel, n, fmt, 1);
+            ok = output_write(outs.stem[i], bytes, nb);
+        }
         done += (unsigned long long)n;
         prog.update(done, total);
     }
     prog.finish();
     dk_destroy(eng);
-    if (!output_commit(o))
+    if (!outs.commit())
         return EXIT_FAIL;
     char what[160];
     std::snprintf(what, sizeof what, "%s at %d bpm, %.2f s, %ld Hz %s %s",
                   count_of(loops, "loop").c_str(), (int)tempo, (double)total / (double)rate,
                   rate, channels == 1 ? "mono" : "stereo", fmt == WAV_S16 ? "s16" : "f32");
-    summary("wrote " + o.name + ": " + what);
+    std::string line = "wrote " + outs.mix.name + ": " + what;
+    if (stems_dir) {
+        std::string names;
+        int count = 0;
+        for (int i = 0; i < DK_NUM_INST; i++)
+            if (plays[i]) {
+                names += (count++ ? ", " : "") + std::string(STEM_NAME[i]);
+            }
+        line += "; " + count_of(count, "stem") + " in " + outs.stem_dir +
+                (count ? " (" + names + ")" : "");
+    }
+    summary(line);
+    // A stem left in the directory by an earlier render would not belong to
+    // this mix; it is not ours to delete, so say so.
+    if (stems_dir) {
+        const std::string sep = outs.stem_dir.back() == '/' ? "" : "/";
+        for (int i = 0; i < DK_NUM_INST; i++) {
+            const std::string path = outs.stem_dir + sep + STEM_NAME[i] + ".wav";
+            if (!plays[i] && path_exists(path.c_str()))
+                file_warning(path.c_str(), std::string("left from before: the ") + STEM_NAME[i] +
+                                               " does not play in this pattern");
+        }
+    }
     return EXIT_OK;
 }

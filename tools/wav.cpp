@@ -70,27 +70,25 @@ std::vector<uint8_t> wav_header(wav_format fmt, int channels, uint32_t rate,
     return b;
 }
 
-size_t wav_encode(uint8_t *dst, const float *src, int frames, wav_format fmt,
+size_t wav_encode(uint8_t *dst, const float *const *src, int frames, wav_format fmt,
                   int channels)
 {
     uint8_t *p = dst;
     for (int i = 0; i < frames; i++) {
-        uint8_t s[4];
-        if (fmt == WAV_S16) {
-            uint16_t v = (uint16_t)wav_s16(src[i]);
-            s[0] = (uint8_t)v;
-            s[1] = (uint8_t)(v >> 8);
-        } else {
-            uint32_t v;
-            std::memcpy(&v, &src[i], 4);
-            s[0] = (uint8_t)v;
-            s[1] = (uint8_t)(v >> 8);
-            s[2] = (uint8_t)(v >> 16);
-            s[3] = (uint8_t)(v >> 24);
-        }
         for (int c = 0; c < channels; c++) {
-            std::memcpy(p, s, (size_t)wav_sample_bytes(fmt));
-            p += wav_sample_bytes(fmt);
+            const float x = src[c][i];
+            if (fmt == WAV_S16) {
+                const uint16_t v = (uint16_t)wav_s16(x);
+                *p++ = (uint8_t)v;
+                *p++ = (uint8_t)(v >> 8);
+            } else {
+                uint32_t v;
+                std::memcpy(&v, &x, 4);
+                *p++ = (uint8_t)v;
+                *p++ = (uint8_t)(v >> 8);
+                *p++ = (uint8_t)(v >> 16);
+                *p++ = (uint8_t)(v >> 24);
+            }
         }
     }
     return (size_t)(p - dst);

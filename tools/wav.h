@@ -23,12 +23,21 @@ std::vector<uint8_t> wav_header(wav_format fmt, int channels, uint32_t rate,
 
 // The engine's float sample as 16-bit PCM, scaled and truncated the way the
 // libretro core hands audio over: x * 30000.0f in single precision, then
-// truncation toward zero. The engine's output stays within +-1.0 at its
-// default volume, so the result stays within +-30000.
-inline int16_t wav_s16(float x) { return (int16_t)(int32_t)(x * 30000.0f); }
+// truncation toward zero. The mix stays within +-1.0 at the engine's default
+// volume, so it gives at most +-30000; a stem is not saturated and may pass
+// full scale, so values beyond the 16-bit range clip to it.
+inline int16_t wav_s16(float x)
+{
+    const float y = x * 30000.0f;
+    if (!(y > -32768.0f))
+        return y != y ? 0 : -32768;
+    if (y >= 32767.0f)
+        return 32767;
+    return (int16_t)(int32_t)y;
+}
 
-// Encodes `frames` mono samples into `dst`, each repeated on every channel.
+// Encodes `frames` frames, channel c taken from src[c], interleaved.
 // `dst` needs frames * channels * wav_sample_bytes(fmt) bytes. Returns the
 // number of bytes written.
-size_t wav_encode(uint8_t *dst, const float *src, int frames, wav_format fmt,
+size_t wav_encode(uint8_t *dst, const float *const *src, int frames, wav_format fmt,
                   int channels);

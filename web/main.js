@@ -3,7 +3,8 @@
 // exactly 60 core frames per second from the display's animation frames,
 // draws each picture into the canvas and streams the sound to an audio
 // worklet. Keyboard keys and standard-mapping game controllers become the
-// core's joypad buttons. Nothing is allocated per frame: the picture, the
+// core's joypad buttons; a key pressed counts as held for at least one core
+// frame, however soon it is let go. Nothing is allocated per frame: the picture, the
 // sound and the pattern image are read through views made once over the
 // module's memory, which has a fixed size.
 'use strict';
@@ -32,7 +33,7 @@ const KEYS = [
   ['KeyZ', 'Z', B], ['KeyX', 'X', A], ['KeyA', 'A', Y], ['KeyS', 'S', X],
   ['ArrowUp', '\u2191', UP], ['ArrowLeft', '\u2190', LEFT],
   ['ArrowDown', '\u2193', DOWN], ['ArrowRight', '\u2192', RIGHT],
-  ['KeyE', 'E', L2], ['KeyD', 'D', L3], ['KeyQ', 'Q', L], ['KeyW', 'W', R],
+  ['KeyE', 'E', L2], ['KeyD', 'D', L3], ['KeyC', 'C', R3], ['KeyQ', 'Q', L], ['KeyW', 'W', R],
   ['KeyR', 'R', R2], ['Enter', 'Enter', START], ['ShiftRight', 'Right Shift', SELECT],
 ];
 const KEY_BUTTON = new Map(KEYS.map(([code, , button]) => [code, button]));
@@ -68,7 +69,8 @@ const state = window.drumkit = {
 let mod = null;
 let picture = null;          // ImageData over the module's RGBA picture
 let audioView = null;        // Float32Array over the module's sound buffer
-let keyButtons = 0;
+let keyButtons = 0;           // buttons whose keys are down
+let keyPresses = 0;           // buttons pressed since the last core frame
 let padsConnected = 0;
 let syncedRevision = 0;
 let syncing = false;
@@ -176,7 +178,10 @@ async function loadPattern(file) {
 // ---- input ------------------------------------------------------------------------
 
 // Keys with Ctrl, Alt or Meta stay the browser's (Ctrl+R reloads); a key
-// let go always releases its button.
+// let go always releases its button. A press is also latched until the next
+// core frame reads it, so a key pressed and let go between two frames (a
+// fast tap, or a display that stalled) still reaches the core as held for
+// one frame.
 function onKey(e, down) {
   const button = KEY_BUTTON.get(e.code);
   if (button === undefined || e.target instanceof HTMLInputElement)
@@ -189,6 +194,7 @@ function onKey(e, down) {
     return;
   e.preventDefault();
   keyButtons |= 1 << button;
+  keyPresses |= 1 << button;
 }
 
 function padButtons() {
@@ -208,8 +214,12 @@ function padButtons() {
 
 // ---- frame loop ----------------------------------------------------------------------
 
+// Game controllers are read once per core frame: the Gamepad API reports
+// only the present state, with no events to latch.
 function runFrame() {
-  mod._web_run(keyButtons | padButtons());
+  const held = keyButtons | keyPresses | padButtons();
+  keyPresses = 0;
+  mod._web_run(held);
   state.frames++;
   const frames = mod._web_audio_frames();
   if (!workletNode || frames * 2 !== AUDIO_SAMPLES)

@@ -64,7 +64,8 @@ inline ::testing::AssertionResult rect_is(int x0, int y0, int x1, int y1, uint32
 }
 
 // A fresh engine (default tempo 100, click and quantise on, stopped, empty
-// loop) installed as the core's engine, with the view state at rest.
+// loop) installed as the core's engine, with the view state at rest (pads
+// view, cursor at row 0 step 0, no kit page, SELECT up).
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,6 +78,9 @@ protected:
         seq_mode = false;
         cur_row = 0;
         cur_col = 0;
+        kit_open = false;
+        kit_param = 0;
+        shift_on = false;
         fill_sentinel();
     }
     void TearDown() override
@@ -85,12 +89,12 @@ protected:
         dk_destroy(e);
     }
     // Appends an event to the store directly (ticks must be ascending).
-    void put_event(int tick, int inst)
+    void put_event(int tick, int inst, int vel = 127)
     {
         const int i = e->event_count++;
         e->event[i].tick = static_cast<uint16_t>(tick);
         e->event[i].inst = static_cast<uint8_t>(inst);
-        e->event[i].vel = 127;
+        e->event[i].vel = static_cast<uint8_t>(vel);
         e->event_pass[i] = -1;
     }
     void play_at(double position, bool recording = false)

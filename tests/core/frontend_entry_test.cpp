@@ -91,6 +91,8 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
         {11, "Loop record (hold: clear)"},
         {13, "Sequencer"},
         {3, "Metronome"},
+        {2, "Shift: velocity (A), swing (X/Y)"},
+        {15, "Mute row"},
     };
     ASSERT_EQ(fe.descriptors.size(), std::size(expected) + 1);
     for (size_t i = 0; i < std::size(expected); i++) {

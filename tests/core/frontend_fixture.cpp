@@ -47,6 +47,9 @@ void reset_core_state()
     seq_mode = false;
     cur_row = 0;
     cur_col = 0;
+    kit_open = false;
+    kit_param = 0;
+    shift_on = false;
     std::memset(flash, 0, sizeof flash);
     std::memset(seen_hits, 0, sizeof seen_hits);
     std::memset(save_path, 0, sizeof save_path);

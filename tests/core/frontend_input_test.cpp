@@ -161,7 +161,9 @@ TEST_F(FrontendInput, CursorMovesBeforeAAndBActOnIt)
     EXPECT_EQ(dk_hit_count(eng, DK_SNARE), 2);  // step audition + this one
 }
 
-// Held sequencer keys act on hold frames 0, 20, 26, 32, 38, 44 (counting from 0).
+// Held sequencer keys act on hold frames 0, 20, 26, 32, 38, 44 (counting from
+// 0): the cursor and tempo keys, SELECT with X/Y for the swing, and the D-pad
+// on the kit page while L3 is held.
 struct repeat_case {
     const char *name;
     uint32_t button;
@@ -169,6 +171,7 @@ struct repeat_case {
     int first;  // value after the first action, from row 0, step 0, 100 BPM
     int step;   // change per later action
     int mod;    // wrap-around, 0 for none
+    std::function<void()> setup = [] {};  // after switching to the sequencer
 };
 
 class Autorepeat : public FrontendTest, public ::testing::WithParamInterface<repeat_case> {};
@@ -181,6 +184,7 @@ TEST_P(Autorepeat, ActsOnFirstFrameThenAfter20ThenEvery6)
     ASSERT_TRUE(seq_mode);
     ASSERT_EQ(cur_row, 0);
     ASSERT_EQ(cur_col, 0);
+    c.setup();
 
     std::vector<int> acted;
     int expected = c.first;
@@ -210,7 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
                       repeat_case{"Left", pad::LEFT, [] { return cur_col; }, 31, -1, 32},
                       repeat_case{"Right", pad::RIGHT, [] { return cur_col; }, 1, 1, 32},
                       repeat_case{"X", pad::X, [] { return dk_bpm(eng); }, 101, 1, 0},
-                      repeat_case{"Y", pad::Y, [] { return dk_bpm(eng); }, 99, -1, 0}),
+                      repeat_case{"Y", pad::Y, [] { return dk_bpm(eng); }, 99, -1, 0},
+                      repeat_case{"SelectX", pad::SELECT | pad::X, [] { return dk_swing(eng); },
+                                  51, 1, 0},
+                      repeat_case{"SelectY", pad::SELECT | pad::Y, [] { return dk_swing(eng); },
+                                  74, -1, 0, [] { dk_set_swing(eng, 75); }},
+                      repeat_case{"KitUp", pad::L3 | pad::UP, [] { return kit_param; }, 3, -1,
+                                  DK_NUM_PARAMS},
+                      repeat_case{"KitDown", pad::L3 | pad::DOWN, [] { return kit_param; }, 1,
+                                  1, DK_NUM_PARAMS},
+                      repeat_case{"KitRight", pad::L3 | pad::RIGHT,
+                                  [] { return (int)dk_inst_param(eng, 0, DK_PARAM_TUNE); }, 1, 1,
+                                  0, [] { kit_param = DK_PARAM_TUNE; }},
+                      repeat_case{"KitLeft", pad::L3 | pad::LEFT,
+                                  [] { return (int)dk_inst_param(eng, 0, DK_PARAM_DECAY); }, 95,
+                                  -5, 0, [] { kit_param = DK_PARAM_DECAY; }}),
     [](const ::testing::TestParamInfo<repeat_case> &info) { return info.param.name; });
 
 TEST_F(FrontendInput, KeyHeldIntoTheSequencerActsInTheSwitchFrame)

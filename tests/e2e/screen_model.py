@@ -181,8 +181,10 @@ class Canvas:
 
 class Screen:
     """The state that the picture shows. `position` is None while stopped;
-    `events` is a list of (tick, instrument) in store order; `steps` maps an
-    instrument to its 32-bit step mask (sequencer view)."""
+    `events` is a list of (tick, instrument) or (tick, instrument, velocity)
+    in store order (velocity 127 when left out); `swing` is the swing
+    percent, `mutes` the muted instruments, and `select` whether SELECT is
+    held (velocities shown, the sequencer's shift help)."""
 
     def __init__(self, **kw):
         self.seq = False
@@ -195,6 +197,9 @@ class Screen:
         self.events = []
         self.cur_row = 0
         self.cur_col = 0
+        self.swing = 50
+        self.mutes = ()
+        self.select = False
         for k, v in kw.items():
             if not hasattr(self, k):
                 raise AttributeError(k)
@@ -202,10 +207,45 @@ class Screen:
 
     def step_mask(self, inst):
         mask = 0
-        for tick, i in self.events:
-            if i == inst:
-                mask |= 1 << (((tick + 12) // 24) & 31)
+        for ev in self.events:
+            if ev[1] == inst:
+                mask |= 1 << step_of(ev[0])
         return mask & 0xFFFFFFFF
+
+    def step_velocity(self, inst, step):
+        """Velocity of the instrument's first event in the step; 0 when none."""
+        for ev in self.events:
+            if ev[1] == inst and step_of(ev[0]) == step:
+                return ev[2] if len(ev) > 2 else 127
+        return 0
+
+
+def step_of(tick):
+    return ((tick + 12) // 24) & 31
+
+
+def swung(tick, swing):
+    """Where a stored tick sounds under the swing, in double precision as the
+    engine computes it: the second sixteenth of each pair moves later."""
+    if swing == 50:
+        return float(tick)
+    s = (48.0 * swing) / 100.0
+    p = tick % 48
+    b = float(tick - p)
+    if p < 24:
+        return b + p * (s / 24)
+    return b + s + (p - 24) * ((48 - s) / 24)
+
+
+def velocity_colour(colour, vel, toward):
+    """A cell or mark at velocity vel, (127 - vel) / 140 of the way toward
+    the background; 127 and above keep the colour."""
+    if vel >= 127:
+        return colour
+    return mixc(colour, toward, Fraction(127 - vel, 140))
+
+
+MUTE_DIM = 0.6
 
 
 def _header(c, s):
@@ -214,6 +254,8 @@ def _header(c, s):
     c.text("TINDERMOSS", 16, 8, 1, COL_DIM)
     c.text("SEQUENCER" if s.seq else "DRUM KIT", 16, 20, 2, COL_TEXT)
     c.text("%d BPM" % s.bpm, 236, 14, 2, COL_TEXT)
+    if s.swing != 50:
+        c.text("SWING %d%%" % s.swing, 236, 34, 1, COL_TEXT)
     if s.recording:
         c.fill_rect(380, 12, 18, 18, COL_REC)
         c.text("REC", 404, 14, 2, COL_REC)
@@ -240,9 +282,15 @@ def _pads_view(c, s):
     for k in range(33):
         colour = COL_DIM if k % 16 == 0 else COL_BEAT if k % 4 == 0 else COL_RULE
         c.fill_rect(24 + (592 * k) // 32, 58, 1, 46, colour)
-    for tick, inst in s.events:
-        x = int(tick * 592.0 / 768.0)
-        c.fill_rect(23 + x, 61 + (38 * inst) // 9, 4, 3, INST_COLOR[inst])
+    for ev in s.events:
+        tick, inst = ev[0], ev[1]
+        x = int(swung(tick, s.swing) * 592.0 / 768.0)
+        colour = INST_COLOR[inst]
+        if s.select:
+            colour = velocity_colour(colour, ev[2] if len(ev) > 2 else 127, COL_PANEL)
+        if inst in s.mutes:
+            colour = mixc(colour, COL_PANEL, MUTE_DIM)
+        c.fill_rect(23 + x, 61 + (38 * inst) // 9, 4, 3, colour)
     if s.position is not None:
         x = int(s.position * 592.0 / 768.0)
         c.fill_rect(24 + x, 55, 2, 52, COL_REC if s.recording else COL_TEXT)
@@ -250,10 +298,15 @@ def _pads_view(c, s):
     for inst, cx, cy, h in PADS:
         col = INST_COLOR[inst]
         top = cy - h // 2
-        c.fill_rect(cx - 48, top, 96, h, pad_body(inst, s.flash[inst]))
-        c.frame_rect(cx - 48, top, 96, h, 2, col)
-        c.text(INST_SHORT[inst], cx - 8 * len(INST_SHORT[inst]), cy - 12, 2, COL_TEXT)
-        c.text(INST_KEY[inst], cx - 4 * len(INST_KEY[inst]), cy + 10, 1, mixc(COL_TEXT, col, 0.5))
+        body, border = pad_body(inst, s.flash[inst]), col
+        label, key, key_colour = COL_TEXT, INST_KEY[inst], mixc(COL_TEXT, col, 0.5)
+        if inst in s.mutes:
+            body, border = mixc(body, COL_BG, 0.5), mixc(col, COL_BG, 0.5)
+            label, key, key_colour = COL_DIM, key + " MUTED", COL_REC
+        c.fill_rect(cx - 48, top, 96, h, body)
+        c.frame_rect(cx - 48, top, 96, h, 2, border)
+        c.text(INST_SHORT[inst], cx - 8 * len(INST_SHORT[inst]), cy - 12, 2, label)
+        c.text(key, cx - 4 * len(key), cy + 10, 1, key_colour)
     c.fill_rect(0, 412, W, 1, COL_RULE)
     c.text("L1 PLAY/STOP   R1 REC ON/OFF (HOLD: CLEAR)", 24, 424, 1, COL_TEXT)
     c.text("R2 SEQUENCER   START CLICK ON/OFF   SELECT+START QUIT", 24, 440, 1, COL_DIM)
@@ -268,25 +321,40 @@ def _seq_view(c, s):
     g = int(s.position / 24.0) if s.position is not None else -1
     for r in range(10):
         c.text(INST_NAME[r], 16, 75 + 31 * r, 1, COL_TEXT if r == s.cur_row else COL_DIM)
+        if r in s.mutes:
+            c.text("M", 88, 75 + 31 * r, 1, COL_REC)
         mask = s.step_mask(r)
         for k in range(32):
+            if k == g:
+                empty = COL_CELL_PLAYHEAD
+            elif k % 8 >= 4:
+                empty = COL_CELL_ALT
+            else:
+                empty = COL_CELL
+            colour = empty
             if mask >> k & 1:
                 colour = mixc(INST_COLOR[r], 0xFFFFFF, 0.5) if k == g else INST_COLOR[r]
-            elif k == g:
-                colour = COL_CELL_PLAYHEAD
-            elif k % 8 >= 4:
-                colour = COL_CELL_ALT
-            else:
-                colour = COL_CELL
+                if s.select:
+                    colour = velocity_colour(colour, s.step_velocity(r, k), empty)
+                if r in s.mutes:
+                    colour = mixc(colour, empty, MUTE_DIM)
             c.fill_rect(cell_x(k), 66 + 31 * r, 13, 26, colour)
             if r == s.cur_row and k == s.cur_col:
                 c.frame_rect(cell_x(k) - 2, 64 + 31 * r, 17, 30, 2, COL_TEXT)
     c.fill_rect(0, 382, W, 1, COL_RULE)
-    c.text("D-PAD MOVE   A STEP ON/OFF   B LISTEN   X/Y TEMPO +/-", 16, 394, 1, COL_TEXT)
-    c.text("L1 PLAY/STOP   R1 REC (HOLD: CLEAR)   L2 QUANTIZE   R2 PADS", 16, 410, 1, COL_TEXT)
+    if s.select:
+        c.text("D-PAD MOVE   A VELOCITY 127/96/48   X/Y SWING +/-", 16, 394, 1, COL_TEXT)
+        c.text("R3 MUTE ROW   HOLD L3: KIT SETTINGS   START QUIT", 16, 410, 1, COL_TEXT)
+    else:
+        c.text("D-PAD MOVE   A STEP ON/OFF   B LISTEN   X/Y TEMPO +/-", 16, 394, 1, COL_TEXT)
+        c.text("L1 PLAY/STOP   R1 REC (HOLD: CLEAR)   L2 QUANTIZE   R2 PADS", 16, 410, 1,
+               COL_TEXT)
     col = s.cur_col
-    c.text("STEP %d/%d  BAR %d  BEAT %d" % (col + 1, 32, col // 16 + 1, (col % 16) // 4 + 1),
-           16, 432, 1, COL_DIM)
+    readout = "STEP %d/%d  BAR %d  BEAT %d" % (col + 1, 32, col // 16 + 1, (col % 16) // 4 + 1)
+    vel = s.step_velocity(s.cur_row, col) if s.select else 0
+    if vel:
+        readout += "  VEL %d" % vel
+    c.text(readout, 16, 432, 1, COL_DIM)
     c.text("RECORDED HITS SNAP TO THE NEAREST STEP HERE", 16, 448, 1, COL_DIM)
 
 

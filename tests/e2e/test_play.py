@@ -1,7 +1,8 @@
 """./play on a machine without a display: it builds the core, writes its own
 RetroArch configuration, runs the headless demo and leaves screenshots of both
 views, a WAV file and the pattern file of a beat played through RetroArch's
-network pad.
+network pad, then swung, with a softer snare and a ghost hat, the open hat
+muted.
 
 Run:  python3 test_play.py --repo /path/to/checkout --build /path/to/build
 """
@@ -39,7 +40,23 @@ DEFAULT_HOTKEYS = {
 
 # Every controller button the core reads.
 CORE_BUTTONS = ["b", "a", "y", "x", "up", "down", "left", "right",
-                "l", "r", "l2", "r2", "l3", "start", "select"]
+                "l", "r", "l2", "r2", "l3", "r3", "start", "select"]
+
+
+def extension_chunks(image, count):
+    """The chunks of the pattern image's extension after `count` records, as
+    {tag: payload}; {} when there is none."""
+    ext = image[11 + 4 * count:]
+    if not ext:
+        return {}
+    if ext[:4] != b"TMDX" or int.from_bytes(ext[4:8], "little") != len(ext) - 8:
+        raise AssertionError("malformed extension %r" % ext[:16])
+    chunks, at = {}, 8
+    while at < len(ext):
+        size = int.from_bytes(ext[at + 4:at + 8], "little")
+        chunks[ext[at:at + 4]] = ext[at + 8:at + 8 + size]
+        at += 8 + size
+    return chunks
 
 
 def parse_cfg(path):
@@ -96,32 +113,46 @@ class PlayDemo(unittest.TestCase):
             self.assertTrue(path.startswith(data) and os.path.isfile(path), (name, path))
         png, seq_png, wav = paths["screenshot"], paths["sequencer"], paths["audio"]
 
-        # The picture: the pads view playing the recorded beat.
-        img = rd.read_png(png)
-        self.assertEqual((img.width, img.height), (640, 480))
-        self.assertEqual(sm.read_title(img), "DRUM KIT")
-        self.assertEqual(sm.transport(img), "PLAY")
-        self.assertEqual(sm.read_bpm(img), 100)
+        # The pattern: the recorded beat, its velocities, and the swing of 58 %
+        # in the image's extension (the only chunk: the kit is untouched).
         saved = os.path.join(data, "demo", "run", "saves", "tindermoss-drumkit.dat")
         with open(saved, "rb") as f:
             pattern = f.read()
         count = int.from_bytes(pattern[9:11], "little")
         self.assertGreaterEqual(count, 10, "the demo recorded too few hits")
-        self.assertEqual(len(pattern), 11 + 4 * count)
-        self.assertEqual(sm.read_hits(img), count)
+        self.assertEqual(extension_chunks(pattern, count), {b"SWNG": bytes([58])})
+        events = [(int.from_bytes(pattern[11 + 4 * i:13 + 4 * i], "little"), pattern[13 + 4 * i],
+                   pattern[14 + 4 * i]) for i in range(count)]
+        # SELECT+A reached the core through RetroArch: the snare on the
+        # second beat at 96, the hat under it at 48.
+        self.assertIn((96, 1, 96), events)
+        self.assertIn((96, 2, 48), events)
         # The printed pattern file is that pattern, for the drumkit tool.
         with open(paths["pattern file"], "rb") as f:
             self.assertEqual(f.read(), pattern)
 
-        # The second picture: the sequencer view with the recorded steps, the
-        # loop playing and the cursor moved four steps right and one row down.
+        # The sequencer picture, SELECT held: the recorded steps shaded by
+        # velocity, the loop playing, the swing under the tempo, the open hat
+        # muted and the cursor on the ghost hat, four steps right and two rows
+        # down (its velocity in the line under the help).
         seq = rd.read_png(seq_png)
         step = sm.seq_playhead_step(seq)
         self.assertIsNotNone(step, "no playhead column in the sequencer view")
-        events = [(int.from_bytes(pattern[11 + 4 * i:13 + 4 * i], "little"), pattern[13 + 4 * i])
-                  for i in range(count)]
-        want = sm.Screen(seq=True, position=step * 24.0, events=events, cur_row=1, cur_col=4)
+        want = sm.Screen(seq=True, position=step * 24.0, events=events, cur_row=2, cur_col=4,
+                         swing=58, mutes={3}, select=True)
         self.assertEqual(sm.compare(seq, want), [], "sequencer screenshot")
+
+        # The pads view afterwards, playing the same loop, swung, the open hat
+        # muted.
+        img = rd.read_png(png)
+        self.assertEqual((img.width, img.height), (640, 480))
+        self.assertEqual(sm.read_title(img), "DRUM KIT")
+        self.assertEqual(sm.transport(img), "PLAY")
+        self.assertEqual(sm.read_bpm(img), 100)
+        self.assertEqual(sm.read_hits(img), count)
+        self.assertEqual(sm.read_text(img, 236, 34, 1, 9, sm.COL_TEXT), "SWING 58%")
+        _, cx, cy, _ = sm.PAD_OF[3]
+        self.assertEqual(sm.read_text(img, cx - 28, cy + 10, 1, 7, sm.COL_REC), "X MUTED")
 
         # The sound: 44.1 kHz 16-bit stereo, several seconds, the beat audible.
         with wave.open(wav) as w:

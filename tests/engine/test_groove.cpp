@@ -234,6 +234,20 @@ TEST(StepVelocity, SetsEveryEventOfTheStepOnceAndAnswersTheFirst)
     EXPECT_EQ(dk_step_velocity(e.get(), DK_SNARE, 0), 1);
     EXPECT_EQ(dk_events(e.get())[dk_event_count(e.get()) - 1].vel, 1);  // tick 760
 
+    // All steps at once agree with one at a time.
+    int all[DK_STEPS];
+    for (int inst : {DK_SNARE, DK_KICK, DK_RIDE}) {
+        dk_step_velocities(e.get(), inst, all);
+        for (int s = 0; s < DK_STEPS; s++)
+            EXPECT_EQ(all[s], dk_step_velocity(e.get(), inst, s)) << inst << " " << s;
+    }
+    for (int bad : {-1, 10}) {
+        all[3] = 9;
+        dk_step_velocities(e.get(), bad, all);
+        for (int v : all)
+            EXPECT_EQ(v, 0);
+    }
+
     // Empty steps and bad ids: nothing, and 0.
     rev = dk_revision(e.get());
     const struct {

@@ -421,6 +421,8 @@ TEST(PatternExtension, DamagedExtensionsAreIgnoredAndTheRecordsStillLoad)
         {"kit value not a number", extension(cat({swing, chunk("KIT ", kit_payload(NAN))})), 60, 0.0f},
         {"short kit", extension(cat({swing, chunk("KIT ", Bytes(100, 0))})), 60, 0.0f},
         {"trailing bytes after it", cat({extension(swing), Bytes{1, 2, 3}}), 60, 0.0f},
+        {"chunks repeated, the last one of each counts",
+         extension(cat({kit, swing, chunk("KIT ", kit_payload(NAN)), chunk("SWNG", {74})})), 74, 0.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,5 +129,6 @@ bool fe_frame(const core_api &core, uint16_t buttons)
     core.run();
     return fe.polls == polls + 1 && fe.audio_batches == batches + 1 &&
            fe.video_frames == pictures + 1 && !fe.bad_video && !fe.bad_audio &&
-           !fe.channels_differ && fe.peak_sample <= 30000 && fe.single_samples == 0;
+           !(fe_config.same_channels && fe.channels_differ) && fe.peak_sample <= 30000 &&
+           fe.single_samples == 0;
 }

@@ -3,8 +3,8 @@
 // memcheck driver. It answers the environment as configured, holds the
 // buttons it is told to hold, and records what the core hands over, so that
 // every frame can be checked against the hand-over contract: one poll, one
-// audio batch of 735 stereo frames within +-30000 with left equal to right,
-// one 640x480 picture. With keep_frames it also keeps every batch, picture
+// audio batch of 735 stereo frames within +-30000 (with left equal to right
+// unless the session may pan a drum), one 640x480 picture. With keep_frames it also keeps every batch, picture
 // and input query for tests that look at them.
 //
 // The core is reached through a table of entry points, filled either from the
@@ -48,6 +48,9 @@ struct frontend_config {
     bool offer_log = true;            // answer the log-interface request
     bool accept_pixel_format = true;  // accept XRGB8888
     bool keep_frames = false;         // keep every audio batch, picture and query
+    // Left must equal right: true while every drum's pan stays centred. Off
+    // for sessions that may pan a drum (random buttons reach the kit page).
+    bool same_channels = true;
 };
 
 struct video_call {
@@ -96,7 +99,8 @@ void fe_reset_record();
 // Runs one frame with the given joypad buttons held (bit id = button id).
 // Returns false when the frame broke the hand-over contract: not exactly one
 // poll, one audio batch and one picture, a bad size, a sample beyond +-30000,
-// different channels or the one-sample audio callback used.
+// different channels (with same_channels) or the one-sample audio callback
+// used.
 bool fe_frame(const core_api &core, uint16_t buttons);
 
 // Button bits by libretro joypad id.

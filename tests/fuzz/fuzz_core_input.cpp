@@ -15,7 +15,9 @@
 // at row 0, step 0, no pad lit. A session goes on for at most 4096 frames.
 //
 // Every frame must hand over exactly one audio batch of 735 stereo frames
-// within +-30000 with left equal to right and one 640x480 picture; after it
+// within +-30000 and one 640x480 picture, with left equal to right whenever
+// no voice sounds off-centre (no panned voice rings on from earlier frames
+// and every drum's pan is centred after the frame's input); after it
 // the cursor lies in 10 x 32, the tempo in 40..240, the playhead in
 // [0, 768), the pad flash counters in 0..8, and the event store keeps its
 // invariants.
@@ -88,6 +90,7 @@ void start_core()
 #endif
     fe_config.save_dir = save_dir_answer::path;
     fe_config.save_dir_path = save_dir;
+    fe_config.same_channels = false;  // checked per frame below
     core = linked_core();
     fe_attach(core);
     core.init();
@@ -97,10 +100,30 @@ void start_core()
     std::memcpy(&start_state, eng, sizeof start_state);
 }
 
+bool panned_voice_active()
+{
+    for (const dk_voice &v : eng->voice)
+        if (v.active && v.panned)
+            return true;
+    return false;
+}
+
+bool every_pan_centred()
+{
+    for (int i = 0; i < DK_NUM_INST; i++)
+        if (dk_inst_param(eng, i, DK_PARAM_PAN) != 0.0f)
+            return false;
+    return true;
+}
+
 void frame(uint16_t buttons)
 {
     session.push_back(buttons);
+    const bool panned_before = panned_voice_active();
+    fe.channels_differ = false;
     FUZZ_CHECK(fe_frame(core, buttons));
+    if (!panned_before && every_pan_centred())
+        FUZZ_CHECK(!fe.channels_differ);
     FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
     FUZZ_CHECK(cur_col >= 0 && cur_col < DK_STEPS);
     FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);

@@ -4,20 +4,32 @@
 // byte of opcode and its arguments: hits and auditions, step toggles,
 // transport and recording, host sync with arbitrary doubles (NaN, infinities
 // and huge values included), tempo, switches, volume, clear, loading a short
-// image, saving, step queries, and rendering blocks of arbitrary size (also
-// zero and negative, with and without a second output, in place), and
-// loading a generated image that fills the store to its 4096 events.
+// image (with bytes from the input behind its records, where the swing and
+// kit extension goes), saving, step queries, rendering blocks of arbitrary
+// size (also zero and negative, with and without a second output, in place),
+// loading a generated image that fills the store to its 4096 events, swing,
+// step velocities, mutes, kit settings (NaN, infinities and any bit pattern
+// included), and dk_render_multi with any set of stems.
 //
 // After every operation:
 // - the playhead is a number in [0, 768), and 0 while stopped;
-// - recording implies playing; flags are 0 or 1; the cursor lies in the store;
+// - recording implies playing; flags and mutes are 0 or 1; the cursor lies
+//   in the store;
 // - the event store keeps its invariants;
 // - the tempo lies in 20..400, the volume in 0..1.5, the meter in 0..1.5;
-// - every sounding voice plays inside its sample buffer;
-// - the revision never decreases, and playback, auditions, volume, rendering,
-//   saving and queries leave it alone.
-// After every render: each sample written, none NaN, none beyond +-volume,
-// and a separate second output equal to the first.
+// - the swing lies in 50..75 and every kit setting within its range, never
+//   NaN nor a negative zero;
+// - every sounding voice plays inside its sample buffer, at a gain within
+//   what velocity and level allow;
+// - the revision never decreases; playback, auditions, volume, mutes,
+//   rendering, saving and queries leave it alone, and a setter moves it
+//   exactly when the value changes.
+// After every render: each sample written, none NaN, none beyond +-volume; a
+// separate second output equal to the first while no drum is panned and no
+// panned voice sounds; stems finite; dk_render_multi gives the very samples
+// and engine state that dk_render gives. After every save: the size the
+// image layout gives, and loading the image into a fresh engine and saving
+// again gives the same bytes, the same swing and the same kit.
 #include "engine_internal.h"
 #include "fuzz_common.h"
 
@@ -33,8 +45,12 @@ constexpr int NUM_RATES = sizeof RATES / sizeof RATES[0];
 // in all, longer blocks are cut to what is left.
 constexpr int FRAME_BUDGET = 1 << 15;
 
+// 10^(6/20) and a little: the largest gain of a voice at velocity 127 and +6 dB.
+constexpr float MAX_VOICE_GAIN = 1.9953f * 1.0001f;
+
 dk_engine *pristine[NUM_RATES];
-dk_engine work;
+dk_engine work, twin;
+const dk_engine *fresh;  // the pristine engine of this input's rate
 int frames_left;
 bool big_image_loaded;  // filling the store is slow: once per input
 
@@ -93,13 +109,46 @@ void check_state(const dk_engine *e)
     FUZZ_CHECK(dk_bpm(e) >= 20 && dk_bpm(e) <= 400);
     FUZZ_CHECK(e->volume >= 0.0f && e->volume <= 1.5f);
     FUZZ_CHECK(dk_level(e) >= 0.0f && dk_level(e) <= 1.5f);
+    FUZZ_CHECK(e->swing >= 50 && e->swing <= 75 && dk_swing(e) == e->swing);
+    for (int i = 0; i < DK_NUM_INST; i++) {
+        FUZZ_CHECK(e->mute[i] == 0 || e->mute[i] == 1);
+        for (int p = 0; p < DK_NUM_PARAMS; p++) {
+            const float v = dk_inst_param(e, i, p);
+            FUZZ_CHECK(v >= KIT_MIN[p] && v <= KIT_MAX[p]);  // also false for NaN
+            FUZZ_CHECK(v != 0.0f || !std::signbit(v));
+        }
+    }
     for (const dk_voice &v : e->voice) {
         if (!v.active)
             continue;
         FUZZ_CHECK(v.inst >= 0 && v.inst < DK_NUM_SAMPLES);
-        FUZZ_CHECK(v.pos >= 0 && v.pos < e->sample_len[v.inst]);
-        FUZZ_CHECK(std::isfinite(v.gain) && v.gain >= 0.0f && v.gain <= 1.0f);
+        // Velocity gives at most 1, a drum's level at most +6 dB.
+        FUZZ_CHECK(std::isfinite(v.gain) && v.gain >= 0.0f && v.gain <= MAX_VOICE_GAIN);
+        FUZZ_CHECK(v.gain_l >= 0.0f && v.gain_l <= v.gain && v.gain_r >= 0.0f && v.gain_r <= v.gain);
+        if (!v.shaped) {
+            FUZZ_CHECK(v.pos >= 0 && v.pos < e->sample_len[v.inst]);
+        } else {
+            // A tuned or shortened voice counts output frames up to its end,
+            // and its read position stays inside the buffer all the way.
+            FUZZ_CHECK(v.inst < DK_NUM_INST);
+            FUZZ_CHECK(v.pos >= 0 && v.pos < v.end);
+            FUZZ_CHECK(v.step > 0);
+            FUZZ_CHECK((((uint64_t)(v.end - 1) * v.step) >> 32) < (uint64_t)e->sample_len[v.inst]);
+        }
     }
+}
+
+// Whether a render may give two different channels: a drum is panned, or a
+// voice started while one was still sounds (a voice keeps its settings).
+bool any_pan(const dk_engine *e)
+{
+    for (int i = 0; i < DK_NUM_INST; i++)
+        if (dk_inst_param(e, i, DK_PARAM_PAN) != 0.0f)
+            return true;
+    for (const dk_voice &v : e->voice)
+        if (v.active && v.panned)
+            return true;
+    return false;
 }
 
 void render(dk_engine *e, byte_reader &in)
@@ -121,12 +170,16 @@ void render(dk_engine *e, byte_reader &in)
             out2[i] = out[i];
     }
     float volume = e->volume;
+    const bool panned = any_pan(e);
     dk_render(e, out, mode == 2 ? out : out2, frames);
     for (int i = 0; i < frames; i++) {
         FUZZ_CHECK(!std::isnan(out[i]));
         FUZZ_CHECK(std::fabs(out[i]) <= volume);
-        if (out2)
-            FUZZ_CHECK(std::memcmp(&out[i], &out2[i], sizeof(float)) == 0);
+        if (out2) {
+            FUZZ_CHECK(!std::isnan(out2[i]) && std::fabs(out2[i]) <= volume);
+            if (!panned)
+                FUZZ_CHECK(std::memcmp(&out[i], &out2[i], sizeof(float)) == 0);
+        }
     }
     if (frames <= 0)
         FUZZ_CHECK(std::isnan(out[0]));
@@ -134,10 +187,103 @@ void render(dk_engine *e, byte_reader &in)
     std::free(out2);
 }
 
+// dk_render_multi on the engine and dk_render on a copy of it, for the same
+// block: the outputs and the engines afterwards must be the same bits. Each
+// stem is requested or not by one bit of the input.
+void render_multi(dk_engine *e, byte_reader &in)
+{
+    int frames = (int16_t)in.u16();
+    if (frames > frames_left)
+        frames = frames_left;
+    if (frames > 0)
+        frames_left -= frames;
+    const uint8_t mode = in.u8() % 3;  // 0: mono, 1: stereo, 2: second output in place
+    const uint16_t wanted = in.u16();
+    const size_t n = frames > 0 ? (size_t)frames : 1;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto block = [&]() {
+        float *b = static_cast<float *>(std::malloc(n * sizeof(float)));
+        for (size_t i = 0; i < n; i++)
+            b[i] = nan;
+        return b;
+    };
+    float *left = block(), *right = mode == 1 ? block() : nullptr;
+    float *want_left = block(), *want_right = mode == 1 ? block() : nullptr;
+    float *stems[DK_NUM_INST] = {};
+    for (int i = 0; i < DK_NUM_INST; i++)
+        if (wanted >> i & 1)
+            stems[i] = block();
+    const bool no_stems = wanted >> DK_NUM_INST & 1;
+
+    std::memcpy(&twin, e, sizeof twin);
+    dk_render(&twin, want_left, mode == 2 ? want_left : want_right, frames);
+    const float volume = e->volume;
+    dk_render_multi(e, left, mode == 2 ? left : right, no_stems ? nullptr : stems, frames);
+
+    if (frames <= 0)
+        FUZZ_CHECK(std::isnan(left[0]));
+    for (int k = 0; k < frames; k++) {
+        FUZZ_CHECK(std::memcmp(&left[k], &want_left[k], sizeof(float)) == 0);
+        if (right)
+            FUZZ_CHECK(std::memcmp(&right[k], &want_right[k], sizeof(float)) == 0);
+        FUZZ_CHECK(!std::isnan(left[k]) && std::fabs(left[k]) <= volume);
+    }
+    FUZZ_CHECK(std::memcmp(&twin, e, sizeof twin) == 0);
+    for (int i = 0; i < DK_NUM_INST; i++) {
+        if (!stems[i])
+            continue;
+        // Written exactly when asked for: every frame of the block, nothing
+        // when the block is empty or the stems were not passed.
+        for (int k = 0; k < frames; k++)
+            FUZZ_CHECK(no_stems ? std::isnan(stems[i][k]) : std::isfinite(stems[i][k]));
+        if (frames <= 0)
+            FUZZ_CHECK(std::isnan(stems[i][0]));
+        std::free(stems[i]);
+    }
+    std::free(left);
+    std::free(right);
+    std::free(want_left);
+    std::free(want_right);
+}
+
+// Saves and checks the image: its size from the layout, and save -> load
+// into a fresh engine -> save giving the same bytes (the tempo aside when a
+// host set one the image cannot load) and the same swing and kit.
+void save_and_reload(const dk_engine *e)
+{
+    static uint8_t img[DK_MAX_IMAGE_BYTES], again[DK_MAX_IMAGE_BYTES];
+    bool plain_kit = true;
+    for (int i = 0; i < DK_NUM_INST; i++)
+        for (int p = 0; p < DK_NUM_PARAMS; p++)
+            plain_kit = plain_kit && dk_inst_param(e, i, p) == KIT_DEFAULT[p];
+    size_t chunks = (dk_swing(e) != 50 ? 8 + 1 : 0) + (plain_kit ? 0 : 8 + 160);
+    size_t expect = 11 + 4 * (size_t)dk_event_count(e) + (chunks ? 8 + chunks : 0);
+    size_t need = dk_save(e, img, sizeof img);
+    FUZZ_CHECK(need == expect && need <= DK_MAX_IMAGE_BYTES);
+
+    std::memcpy(&twin, fresh, sizeof twin);
+    FUZZ_CHECK(dk_load(&twin, img, need) == 1);
+    FUZZ_CHECK(dk_event_count(&twin) == dk_event_count(e));
+    FUZZ_CHECK(std::memcmp(dk_events(&twin), dk_events(e), sizeof(dk_event) * dk_event_count(e)) == 0);
+    FUZZ_CHECK(dk_swing(&twin) == dk_swing(e));
+    for (int i = 0; i < DK_NUM_INST; i++)
+        for (int p = 0; p < DK_NUM_PARAMS; p++)
+            FUZZ_CHECK(std::memcmp(&twin.kit[i].param[p], &e->kit[i].param[p], sizeof(float)) == 0);
+    FUZZ_CHECK(dk_save(&twin, again, sizeof again) == need);
+    // A host's tempo beyond 40..240 is saved but not loaded back: the fresh
+    // engine keeps its own. Every other byte comes back.
+    const int bpm = dk_bpm(e);
+    if (bpm < 40 || bpm > 240) {
+        FUZZ_CHECK(dk_bpm(&twin) == dk_bpm(fresh));
+        std::memcpy(again + 6, img + 6, 2);
+    }
+    FUZZ_CHECK(std::memcmp(img, again, need) == 0);
+}
+
 void load_short_image(dk_engine *e, byte_reader &in)
 {
     // A valid header with records taken from the input, or raw bytes.
-    uint8_t img[11 + 4 * 64];
+    uint8_t img[11 + 4 * 64 + 255];
     size_t len = in.u8() % 64;
     size_t got;
     const uint8_t *body = in.take(len * 4, &got);
@@ -154,6 +300,12 @@ void load_short_image(dk_engine *e, byte_reader &in)
         img[10] = 0;
         std::memcpy(img + 11, body, got);
         size = 11 + got;
+        // Bytes behind the records: an extension, whole or damaged, when
+        // the fuzzer finds one.
+        size_t ext_got;
+        const uint8_t *ext = in.take(in.u8(), &ext_got);
+        std::memcpy(img + size, ext, ext_got);
+        size += ext_got;
     }
     int rev = dk_revision(e);
     int ok = dk_load(e, img, size);
@@ -198,6 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(pristine[r]);
     }
     std::memcpy(&work, pristine[r], sizeof work);
+    fresh = pristine[r];
     dk_engine *e = &work;
     frames_left = FRAME_BUDGET;
     big_image_loaded = false;
@@ -206,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int ops = 0; !in.empty() && ops < 512; ops++) {
         int rev = dk_revision(e);
         bool keeps_revision = false;
-        switch (in.u8() % 21) {
+        switch (in.u8() % 26) {
         case 0: {
             int inst = any_int(in, -1, 10), vel = any_int(in, -2, 260);
             dk_hit(e, inst, vel);
@@ -249,13 +402,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             keeps_revision = true;
             break;
         case 16: load_short_image(e, in); break;
-        case 17: {
-            static uint8_t img[DK_MAX_IMAGE_BYTES];
-            size_t need = dk_save(e, img, sizeof img);
-            FUZZ_CHECK(need == 11 + 4 * (size_t)dk_event_count(e));
+        case 17:
+            save_and_reload(e);
             keeps_revision = true;
             break;
-        }
         case 18: {
             int inst = any_int(in, -1, 10);
             uint32_t mask = dk_step_mask(e, inst);
@@ -275,6 +425,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 20: load_big_image(e, in); break;
+        case 21: {
+            const int before = dk_swing(e), v = any_int(in, 45, 80);
+            dk_set_swing(e, v);
+            FUZZ_CHECK(dk_swing(e) == (v < 50 ? 50 : v > 75 ? 75 : v));
+            FUZZ_CHECK((dk_revision(e) != rev) == (dk_swing(e) != before));
+            for (int t = 0; t < DK_LOOP_TICKS; t++) {
+                // Beats stay, the warp keeps the order and stays in the loop.
+                const double at = dk_swung_tick(e, t);
+                FUZZ_CHECK(at >= 0.0 && at < (double)DK_LOOP_TICKS);
+                FUZZ_CHECK(t % 48 != 0 || at == (double)t);
+                FUZZ_CHECK(t == 0 || at > dk_swung_tick(e, t - 1));
+            }
+            break;
+        }
+        case 22: {
+            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 33);
+            const int vel = any_int(in, -2, 260), before = dk_step_velocity(e, inst, step);
+            dk_set_step_velocity(e, inst, step, vel);
+            const int after = dk_step_velocity(e, inst, step);
+            const int want = vel < 1 ? 1 : vel > 127 ? 127 : vel;
+            FUZZ_CHECK(before == 0 ? after == 0 : after == want);
+            // Only steps 0..31 have a velocity; dk_step_on answers for step
+            // 32 too (the ticks 756..767).
+            if ((unsigned)step < DK_STEPS)
+                FUZZ_CHECK(dk_step_on(e, inst, step) == (after != 0));
+            else
+                FUZZ_CHECK(after == 0);
+            if (dk_revision(e) != rev)
+                FUZZ_CHECK(before != 0);
+            break;
+        }
+        case 23: {
+            const int inst = any_int(in, -1, 10), on = any_int(in, 0, 2);
+            dk_set_mute(e, inst, on);
+            FUZZ_CHECK(dk_mute(e, inst) == ((unsigned)inst < DK_NUM_INST && on != 0));
+            keeps_revision = true;
+            break;
+        }
+        case 24: {
+            const int inst = any_int(in, -1, 10), param = any_int(in, -1, 4);
+            float v = any_float(in);
+            if (in.u8() & 1 && (unsigned)param < DK_NUM_PARAMS)  // mostly inside the range
+                v = KIT_MIN[param] + (KIT_MAX[param] - KIT_MIN[param]) * (in.u8() / 255.0f);
+            const float before = dk_inst_param(e, inst, param);
+            dk_set_inst_param(e, inst, param, v);
+            const float after = dk_inst_param(e, inst, param);
+            if ((unsigned)inst >= DK_NUM_INST || (unsigned)param >= DK_NUM_PARAMS) {
+                FUZZ_CHECK(after == 0.0f);
+                keeps_revision = true;
+            } else if (std::isnan(v)) {
+                FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
+                keeps_revision = true;
+            } else {
+                FUZZ_CHECK(after == std::fmin(std::fmax(v, KIT_MIN[param]), KIT_MAX[param]));
+                FUZZ_CHECK((dk_revision(e) != rev) == (after != before));
+            }
+            break;
+        }
+        case 25:
+            render_multi(e, in);
+            keeps_revision = true;
+            break;
         }
         check_state(e);
         FUZZ_CHECK(dk_revision(e) >= rev);

@@ -43,8 +43,60 @@ def rock_beat():
     return ev
 
 
+KIT_DEFAULT = (0.0, 0.0, 100.0, 0.0)
+
+
+def extension(swing=None, kit=None, extra=b"", length=None):
+    """The tagged extension behind the records: "TMDX", u32 length, chunks."""
+    chunks = b""
+    if swing is not None:
+        chunks += b"SWNG" + struct.pack("<I", 1) + bytes([swing])
+    if kit is not None:
+        chunks += b"KIT " + struct.pack("<I", 160) + b"".join(
+            struct.pack("<4f", *row) for row in kit)
+    chunks += extra
+    return b"TMDX" + struct.pack("<I", len(chunks) if length is None else length) + chunks
+
+
+def kit(changes):
+    """The default kit with {(inst, param): value} changed."""
+    rows = [list(KIT_DEFAULT) for _ in range(10)]
+    for (inst, param), value in changes.items():
+        rows[inst][param] = value
+    return rows
+
+
+SHAPED_KIT = kit({(0, 0): -6.0, (0, 1): -3.5, (1, 3): -0.75, (2, 2): 20.0, (2, 1): 12.0,
+                  (8, 2): 5.0, (8, 0): 6.0, (9, 3): 1.0, (6, 1): -12.0, (7, 0): -60.0})
+
+
 def load_seeds():
     return {
+        # Swing and kit behind the records, as dk_save writes them.
+        "swing_and_kit": image(rock_beat(), tempo=96, tail=extension(66, SHAPED_KIT)),
+        "swing_only": image(rock_beat()[:10], tail=extension(75)),
+        "kit_only_version1": image([(0, 0), (96, 1), (600, 9)], version=1,
+                                   tail=extension(kit=SHAPED_KIT)),
+        # An unknown chunk is skipped; out-of-range values damage their chunk
+        # only (swing 80, a NaN pan); lengths that do not add up damage the
+        # whole extension.
+        "unknown_chunk": image(rock_beat()[:4], tail=extension(
+            extra=b"XTRA" + struct.pack("<I", 3) + b"abc" + b"SWNG" + struct.pack("<I", 1) + b"\x3c")),
+        "damaged_chunks": image(rock_beat()[:4], tail=extension(
+            80, kit({(1, 3): float("nan"), (0, 0): 7.0}))),
+        # Chunks repeated: each applies in turn; a damaged swing chunk sets
+        # 50, a damaged kit chunk the default kit.
+        "repeated_chunks": image(rock_beat()[:4], tail=extension(
+            62, SHAPED_KIT, extra=b"SWNG" + struct.pack("<I", 1) + b"\x5a" + b"KIT "
+            + struct.pack("<I", 160) + b"\x00" * 159 + b"\x7f")),
+        "extension_too_long": image(rock_beat()[:4], tail=extension(60, length=500)),
+        "chunk_overruns": image(rock_beat()[:4], tail=b"TMDX" + struct.pack("<I", 9) + b"SWNG"
+                                + struct.pack("<I", 2) + b"\x40"),
+        "short_kit_chunk": image([], tail=b"TMDX" + struct.pack("<I", 12) + b"KIT "
+                                 + struct.pack("<I", 4) + struct.pack("<f", 3.0)),
+        # The header announces more records than the image holds: the
+        # extension is looked for behind the announced ones, not found.
+        "extension_after_short_records": image(rock_beat()[:3], count=5, tail=extension(70)),
         "fresh_engine": image([]),
         "rock_beat": image(rock_beat(), tempo=120),
         "live_take_unquantised": image(
@@ -68,11 +120,34 @@ def load_seeds():
 # Ops target: first byte the sample rate index, then opcode + arguments.
 OP = dict(hit=0, audition=1, toggle_step=2, play=3, stop=4, toggle_play=5, set_recording=6,
           toggle_record=7, host_sync=8, set_bpm=9, metronome=10, quantize=11, clear=12,
-          render=13, volume=15, load=16, save=17, step_query=18)
+          render=13, volume=15, load=16, save=17, step_query=18, swing=21, step_velocity=22,
+          mute=23, inst_param=24, render_multi=25)
 
 
 def render(frames, mode=0):
     return bytes([OP["render"]]) + struct.pack("<hB", frames, mode)
+
+
+def render_multi(frames, mode, stems):
+    """mode 0 mono, 1 stereo, 2 in place; stems a mask of drums (bit 10: pass none)."""
+    return bytes([OP["render_multi"]]) + struct.pack("<hBH", frames, mode, stems)
+
+
+def swing(percent):
+    return bytes([OP["swing"], percent - 45])
+
+
+def step_velocity(inst, step, vel):
+    return bytes([OP["step_velocity"], inst + 1, step + 1, vel + 2])
+
+
+def mute(inst, on):
+    return bytes([OP["mute"], inst + 1, on])
+
+
+def inst_param(inst, param, share):
+    """Sets param to the share 0..255 of its range."""
+    return bytes([OP["inst_param"], inst + 1, param + 1, 0, 0, 0, 1, share])
 
 
 def nice_double(fraction):
@@ -103,7 +178,23 @@ def ops_seeds():
     volume_session = (bytes([4]) + bytes([OP["volume"], 0xE0]) + b"\x00\x00\xc0\x3f"
                       + hit(8) + hit(9) + render(20000) + bytes([OP["volume"], 0xC1]) + hit(0)
                       + render(500) + bytes([OP["load"], 2]) + struct.pack("<HBB", 0, 0, 0)
-                      + struct.pack("<HBB", 96, 1, 90) + bytes([0, 120, 3]) + render(4000))
+                      + struct.pack("<HBB", 96, 1, 90) + bytes([0, 120, 3]) + bytes([0])
+                      + render(4000))
+    ext = extension(62, SHAPED_KIT)
+    groove_session = (bytes([1]) + step(0, 0) + step(2, 1) + step(2, 3) + step(2, 5) + step(1, 4)
+                      + swing(66) + step_velocity(2, 1, 40) + step_velocity(2, 3, 90)
+                      + step_velocity(5, 9, 100) + bytes([OP["play"]]) + render(6000)
+                      + mute(0, 1) + render_multi(4000, 1, 0x3FF) + mute(0, 0)
+                      + bytes([OP["set_recording"], 1]) + render(1500) + hit(1, 64)
+                      + render_multi(3000, 2, 0x006) + swing(50) + render(2000)
+                      + bytes([OP["save"]]) + swing(75) + bytes([OP["save"]]))
+    kit_session = (bytes([2]) + inst_param(1, 3, 0) + inst_param(0, 1, 40) + inst_param(0, 0, 255)
+                   + inst_param(2, 2, 10) + inst_param(8, 1, 255) + step(0, 0) + step(1, 4)
+                   + step(2, 2) + step(8, 16) + bytes([OP["play"]]) + render_multi(9000, 1, 0x107)
+                   + bytes([OP["save"]]) + hit(3, 127) + hit(2, 127) + render_multi(2000, 0, 0x400)
+                   + bytes([OP["load"], 2]) + struct.pack("<HBB", 0, 0, 0)
+                   + struct.pack("<HBB", 24, 1, 90) + bytes([0, 100, 3, len(ext)]) + ext
+                   + render_multi(6000, 1, 0x3FF) + bytes([OP["save"]]))
     full_store_session = (bytes([0]) + bytes([20, 255, 7, 3]) + bytes([OP["set_recording"], 1])
                           + render(3000) + hit(4) + hit(5, 3) + step(6, 7) + step(6, 7)
                           + bytes([OP["host_sync"], 1]) + nice_double(0.2) + nice_double(0.9)
@@ -111,7 +202,8 @@ def ops_seeds():
                           + render(100))
     return {"record_session": record_session, "steps_session": steps_session,
             "host_session": host_session, "volume_session": volume_session,
-            "full_store_session": full_store_session}
+            "full_store_session": full_store_session, "groove_session": groove_session,
+            "kit_session": kit_session}
 
 
 # Core target: a header byte (bit 0: start from the start state), then

@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     core_api core = open_core(lib);
     fe_config.save_dir = save_dir_answer::path;
     fe_config.save_dir_path = save_dir;
+    fe_config.same_channels = false;  // random buttons may pan a drum on the kit page
     fe_attach(core);
     core.init();
     retro_game_info none = {};

@@ -28,9 +28,44 @@ TEST_F(ToolTest, InfoShowsSwitchesAndStepGrid)
              "SNARE    |.x..............|................|\n",
              "CL HAT   |x...............|................|\n",
              "OP HAT   |................|................|\n",
-             "RIDE     |................|x..............x|\n"})
+             "RIDE     |................|x..............x|\n",
+             // Every event after the grid, in tick order.
+             "\n tick  instrument  velocity\n"
+             "    0  KICK             127\n"
+             "   11  KICK             127\n"
+             "   12  SNARE            127\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '|'), 3 * 11);
+    // Straight, default kit: neither is mentioned.
+    EXPECT_EQ(r.out.find("swing"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("kit"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("plays at"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolTest, InfoShowsSwingKitAndVelocities)
+{
+    // Swing 66 moves the off-beat sixteenths (tick 24 plays at 31.68, tick
+    // 36 at 39.84) and leaves the beats; a velocity above 127 from the file
+    // plays as 127.
+    bytes img = make_pattern({{DK_KICK, 0, 1}, {DK_CLOSED_HAT, 24, 64}, {DK_CLOSED_HAT, 36, 99},
+                              {DK_SNARE, 96, 200}});
+    img = with_groove(img, 66, {{DK_SNARE, DK_PARAM_LEVEL, -6.5f}, {DK_SNARE, DK_PARAM_PAN, -0.25f},
+                                {DK_RIDE, DK_PARAM_TUNE, 12.0f}, {DK_RIDE, DK_PARAM_DECAY, 5.0f}});
+    write_bytes(path("p.dat"), img);
+    tool_result r = run("info p.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {
+             "quantize:  on\nswing:     66 % (50 is straight)\nevents:    4\n",
+             "\nkit      level dB  tune st  decay %    pan\n"
+             "KICK         0.00     0.00   100.00   0.00\n"
+             "SNARE       -6.50     0.00   100.00  -0.25\n",
+             "RIDE         0.00    12.00     5.00   0.00\n\n",
+             "\n tick  plays at  instrument  velocity\n"
+             "    0      0.00  KICK               1\n"
+             "   24     31.68  CL HAT            64\n"
+             "   36     39.84  CL HAT            99\n"
+             "   96     96.00  SNARE            200 (plays as 127)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
 TEST_F(ToolTest, LongOrShortPatternFilesReadLikeTheCore)

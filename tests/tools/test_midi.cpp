@@ -48,6 +48,58 @@ std::vector<ev> grid_events()
     return e;
 }
 
+// The note events of a format 0 file as the tool writes it (no running
+// status), and the tick at which its track ends.
+struct note_event {
+    uint32_t tick;
+    bool on;
+    int note, vel;
+    bool operator==(const note_event &o) const
+    {
+        return tick == o.tick && on == o.on && note == o.note && vel == o.vel;
+    }
+};
+
+void PrintTo(const note_event &e, std::ostream *os)
+{
+    *os << e.tick << (e.on ? " on " : " off ") << e.note << " " << e.vel;
+}
+
+std::vector<note_event> track_notes(const bytes &smf, uint32_t &end_tick)
+{
+    std::vector<note_event> evs;
+    end_tick = 0;
+    size_t p = 22;  // MThd chunk and the MTrk chunk's header
+    uint32_t now = 0;
+    auto vlq = [&]() {
+        uint32_t v = 0;
+        while (p < smf.size()) {
+            uint8_t b = smf[p++];
+            v = v << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        return v;
+    };
+    while (p < smf.size()) {
+        now += vlq();
+        uint8_t status = smf[p++];
+        if (status == 0xFF) {
+            uint8_t type = smf[p++];
+            p += vlq();
+            if (type == 0x2F) {
+                end_tick = now;
+                break;
+            }
+        } else {
+            EXPECT_TRUE((status & 0xE0) == 0x80) << (int)status;
+            evs.push_back({now, (status & 0xF0) == 0x90, smf[p], smf[p + 1]});
+            p += 2;
+        }
+    }
+    return evs;
+}
+
 } // namespace
 
 TEST_F(ToolTest, MidiRoundTripKeepsGridPattern)
@@ -277,4 +329,57 @@ TEST_F(ToolTest, ImportWithNoMappedNoteWritesNothingUnlessAllowed)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(path("out.dat")), make_pattern({}, 120));
     EXPECT_EQ(r.err.rfind("drumkit: in.mid: 0 notes imported into out.dat", 0), 0u) << r.err;
+}
+
+TEST_F(ToolTest, ExportWritesSwungTimesAndVelocities)
+{
+    // Swing 66: tick 12 plays at 15.84, 24 at 31.68, 36 at 39.84 and 767 at
+    // 767.32; each note lands on the nearest file tick with its velocity
+    // (200 from the file plays, and is written, as 127).
+    const bytes image = with_groove(
+        make_pattern({{DK_KICK, 0, 127}, {DK_CLOSED_HAT, 12, 5}, {DK_CLOSED_HAT, 24, 64},
+                      {DK_CLOSED_HAT, 36, 99}, {DK_SNARE, 96, 200}, {DK_RIDE, 767, 30}},
+                     120),
+        66);
+    write_bytes(path("p.dat"), image);
+    tool_result r = run("export-midi p.dat -o p.mid");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "drumkit: wrote p.mid: 6 notes, 1 loop at 120 bpm, swing 66 %\n");
+    uint32_t end = 0;
+    const std::vector<note_event> want = {
+        {0, true, 36, 127},  {12, false, 36, 64}, {16, true, 42, 5},   {28, false, 42, 64},
+        {32, true, 42, 64},  {40, false, 42, 64}, {40, true, 42, 99},  {52, false, 42, 64},
+        {96, true, 38, 127}, {108, false, 38, 64}, {767, true, 51, 30}, {768, false, 51, 64}};
+    EXPECT_EQ(track_notes(read_bytes(path("p.mid")), end), want);
+    EXPECT_EQ(end, 768u);
+
+    // Imported back, the notes keep those times and velocities in a straight
+    // pattern.
+    r = run("import-midi p.mid -o q.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(path("q.dat")),
+              make_pattern({{DK_KICK, 0, 127}, {DK_CLOSED_HAT, 16, 5}, {DK_CLOSED_HAT, 32, 64},
+                            {DK_CLOSED_HAT, 40, 99}, {DK_SNARE, 96, 127}, {DK_RIDE, 767, 30}},
+                           120));
+}
+
+TEST_F(ToolTest, ExportMergesNotesThatSwingOntoOneTick)
+{
+    // Swing 75: ticks 25 and 26 play at 36.5 and 37, both on file tick 37;
+    // tick 767 plays at 767.5 and stays on the loop's last tick.
+    write_bytes(path("p.dat"),
+                with_groove(make_pattern({{DK_CLOSED_HAT, 25, 90}, {DK_CLOSED_HAT, 26, 50},
+                                          {DK_RIDE, 767, 70}}),
+                            75));
+    tool_result r = run("export-midi p.dat -o p.mid --loops 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "drumkit: wrote p.mid: 4 notes, 2 loops at 100 bpm, swing 75 %\n"
+                     "  1 note merged in each loop: same instrument on the same tick after swing\n");
+    uint32_t end = 0;
+    const std::vector<note_event> want = {
+        {37, true, 42, 90},     {49, false, 42, 64},    {767, true, 51, 70},
+        {779, false, 51, 64},   {805, true, 42, 90},    {817, false, 42, 64},
+        {1535, true, 51, 70},   {1536, false, 51, 64}};
+    EXPECT_EQ(track_notes(read_bytes(path("p.mid")), end), want);
+    EXPECT_EQ(end, 1536u);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,11 +75,20 @@ struct render_case {
     double tail;    // seconds
 };
 
+// What the engine renders for a case.
+struct rendered {
+    size_t loop_frames = 0;
+    std::vector<float> left, right;  // equal for a mono render
+    std::vector<float> stem[DK_NUM_INST];
+};
+
 // Reference: find the frame in which the playhead wraps for the loops-th
 // time by watching dk_position frame by frame, then render that many frames
-// with the transport stopped just before that frame, and the tail.
-std::vector<float> reference(const std::vector<uint8_t> &image, const render_case &c,
-                             size_t &loop_frames)
+// with the transport stopped just before that frame, and the tail. `stereo`
+// renders the engine's two channels, otherwise its mono mix; `stems` also
+// asks for every drum's stem.
+rendered reference(const std::vector<uint8_t> &image, const render_case &c, bool stereo,
+                   bool stems = false)
 {
     auto setup = [&](dk_engine *e) {
         EXPECT_EQ(dk_load(e, image.data(), image.size()), 1);
@@ -101,17 +111,63 @@ std::vector<float> reference(const std::vector<uint8_t> &image, const render_cas
         last = dk_position(a);
     }
     dk_destroy(a);
-    loop_frames = frames;
 
-    const size_t tail = (size_t)std::llround(c.tail * c.rate);
-    std::vector<float> out(frames + tail);
+    rendered out;
+    out.loop_frames = frames;
+    const size_t total = frames + (size_t)std::llround(c.tail * c.rate);
+    out.left.resize(total);
+    out.right.resize(total);
+    float *stem_ptr[DK_NUM_INST];
+    for (int i = 0; i < DK_NUM_INST; i++) {
+        out.stem[i].resize(stems ? total : 0);
+        stem_ptr[i] = stems ? out.stem[i].data() : nullptr;
+    }
     dk_engine *b = dk_create(c.rate);
     setup(b);
-    dk_render(b, out.data(), nullptr, (int)(frames - 1));
+    auto run = [&](size_t from, size_t n) {
+        float *s[DK_NUM_INST];
+        for (int i = 0; i < DK_NUM_INST; i++)
+            s[i] = stems ? stem_ptr[i] + from : nullptr;
+        dk_render_multi(b, out.left.data() + from, stereo ? out.right.data() + from : nullptr,
+                        stems ? s : nullptr, (int)n);
+    };
+    run(0, frames - 1);
     dk_stop(b);
-    dk_render(b, out.data() + frames - 1, nullptr, (int)(tail + 1));
+    run(frames - 1, total - frames + 1);
     dk_destroy(b);
+    if (!stereo)
+        out.right = out.left;
     return out;
+}
+
+// Where the event at `tick` of a pattern image plays under its swing.
+double dk_swung_tick_at(const std::vector<uint8_t> &image, int tick)
+{
+    dk_engine *e = dk_create(8000);
+    EXPECT_EQ(dk_load(e, image.data(), image.size()), 1);
+    const double t = dk_swung_tick(e, tick);
+    dk_destroy(e);
+    return t;
+}
+
+// Float samples of channel `ch` of a float file.
+std::vector<float> samples(const wav_file &w, int ch)
+{
+    std::vector<float> x(w.data_bytes / 4 / (uint32_t)w.channels);
+    for (size_t i = 0; i < x.size(); i++)
+        std::memcpy(&x[i], w.data + (i * (size_t)w.channels + (size_t)ch) * 4, 4);
+    return x;
+}
+
+// Index of the first sample that differs in bits, or -1.
+long first_difference(const std::vector<float> &a, const std::vector<float> &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::memcmp(&a[i], &b[i], 4) != 0)
+            return (long)i;
+    return -1;
 }
 
 const render_case CASES[] = {
@@ -156,8 +212,11 @@ TEST_F(ToolTest, RenderMatchesEngineSampleForSample)
         EXPECT_EQ(w.rate, (uint32_t)c.rate);
         EXPECT_EQ(w.has_fact, c.is_float);
 
-        size_t loop_frames = 0;
-        std::vector<float> want = reference(image, c, loop_frames);
+        // No drum is panned: both channels are the engine's mono mix, as
+        // before the tool had stereo.
+        rendered ref = reference(image, c, false);
+        const size_t loop_frames = ref.loop_frames;
+        const std::vector<float> &want = ref.left;
         const size_t frame_bytes = (size_t)c.channels * (c.is_float ? 4 : 2);
         ASSERT_EQ(w.data_bytes, want.size() * frame_bytes);
         if (c.is_float) {
@@ -242,4 +301,227 @@ TEST_F(ToolTest, FailedWriteLeavesExistingOutputAlone)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, RenderPlaysSwingAndKitInStereo)
+{
+    // Swing 66: the off-beat hat at tick 24 sounds at tick 31.68. The hat is
+    // panned hard right and the snare hard left; the kick, in the middle, is
+    // quieter and tuned down.
+    const std::vector<uint8_t> image = with_groove(
+        make_pattern({{DK_CLOSED_HAT, 24, 100}, {DK_SNARE, 96, 110}, {DK_KICK, 384, 127},
+                      {DK_CLOSED_HAT, 600, 80}},
+                     120),
+        66,
+        {{DK_CLOSED_HAT, DK_PARAM_PAN, 1.0f}, {DK_SNARE, DK_PARAM_PAN, -1.0f},
+         {DK_KICK, DK_PARAM_LEVEL, -6.0f}, {DK_KICK, DK_PARAM_TUNE, -3.0f}});
+    write_bytes(path("p.dat"), image);
+    const render_case c = {"", 8000, 1, 2, true, false, 0, 0.5};
+    tool_result r = run("render p.dat -o out.wav --rate 8000 --loops 1 --format f32 --tail 0.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> file = read_bytes(path("out.wav"));
+    wav_file w;
+    parse_wav(file, w);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(w.channels, 2);
+    const std::vector<float> left = samples(w, 0), right = samples(w, 1);
+    rendered ref = reference(image, c, true);
+    EXPECT_EQ(first_difference(left, ref.left), -1);
+    EXPECT_EQ(first_difference(right, ref.right), -1);
+
+    // The right channel starts with the hat where swing puts it, the left
+    // one with the snare: nothing of the hat reaches the left.
+    auto onset = [](const std::vector<float> &x) {
+        size_t i = 0;
+        while (i < x.size() && x[i] == 0.0f)
+            i++;
+        return (double)i;
+    };
+    const double frames_per_tick = 8000.0 * 60.0 / (120.0 * 96.0);
+    EXPECT_NEAR(onset(right), 31.68 * frames_per_tick, 2.0);
+    EXPECT_NEAR(onset(left), 96.0 * frames_per_tick, 2.0);
+}
+
+TEST_F(ToolTest, RenderStemsHoldEachDrumAlignedWithTheMix)
+{
+    // Four drums play, with swing, a panned snare, a quieter kick, a tuned
+    // hat and a short crash; the click sounds in the mix only.
+    const std::vector<uint8_t> image = with_groove(
+        make_pattern({{DK_KICK, 0, 127}, {DK_CLOSED_HAT, 72, 90}, {DK_SNARE, 96, 100},
+                      {DK_CRASH, 600, 127}},
+                     150),
+        60,
+        {{DK_SNARE, DK_PARAM_PAN, -0.5f}, {DK_KICK, DK_PARAM_LEVEL, -3.0f},
+         {DK_CLOSED_HAT, DK_PARAM_TUNE, 2.0f}, {DK_CRASH, DK_PARAM_DECAY, 40.0f}});
+    write_bytes(path("p.dat"), image);
+    const render_case c = {"", 8000, 2, 2, true, true, 0, 1.0};
+    tool_result r = run("render p.dat -o mix.wav --stems stems --rate 8000 --format f32 --tail 1 --click");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("; 4 stems in stems (kick, snare, closed_hat, crash)\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(files(), (std::set<std::string>{"mix.wav", "p.dat", "stems"}));
+    EXPECT_EQ(files("stems"),
+              (std::set<std::string>{"closed_hat.wav", "crash.wav", "kick.wav", "snare.wav"}));
+
+    rendered ref = reference(image, c, true, true);
+    wav_file mix;
+    std::vector<uint8_t> mix_file = read_bytes(path("mix.wav"));
+    parse_wav(mix_file, mix);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(first_difference(samples(mix, 0), ref.left), -1);
+    EXPECT_EQ(first_difference(samples(mix, 1), ref.right), -1);
+
+    const struct {
+        int inst;
+        const char *file;
+        int first_tick;
+    } stems[] = {{DK_KICK, "kick.wav", 0}, {DK_CLOSED_HAT, "closed_hat.wav", 72},
+                 {DK_SNARE, "snare.wav", 96}, {DK_CRASH, "crash.wav", 600}};
+    for (const auto &st : stems) {
+        SCOPED_TRACE(st.file);
+        std::vector<uint8_t> file = read_bytes(path(std::string("stems/") + st.file));
+        wav_file w;
+        parse_wav(file, w);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(w.format_tag, 3);
+        EXPECT_EQ(w.channels, 1);
+        EXPECT_EQ(w.rate, 8000u);
+        EXPECT_EQ(w.fact_frames, mix.fact_frames);
+        const std::vector<float> x = samples(w, 0);
+        EXPECT_EQ(first_difference(x, ref.stem[st.inst]), -1);
+        // Silent until its drum's first event: no other drum, no click.
+        const size_t first = (size_t)(dk_swung_tick_at(image, st.first_tick) * 8000.0 * 60.0 /
+                                      (150.0 * 96.0));
+        for (size_t i = 0; i + 2 < first && i < x.size(); i++)
+            ASSERT_EQ(x[i], 0.0f) << "frame " << i;
+        float peak = 0.0f;
+        for (float v : x)
+            peak = std::fmax(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.01f);
+    }
+}
+
+TEST_F(ToolTest, StemOfAQuietHitIsTheMixWithoutSaturation)
+{
+    // One quiet hit and nothing else: the mix is tanh(0.9 x) * volume and
+    // the stem 0.9 x * volume, which agree to within a third of the cube of
+    // the signal. A shift of one frame would differ by far more.
+    write_bytes(path("p.dat"), make_pattern({{DK_SNARE, 48, 30}}, 100));
+    const char *args = "render p.dat -o mix.wav --stems st --rate 22050 --loops 1 --format f32 "
+                       "--channels 1 --tail 0.5";
+    tool_result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> mix_file = read_bytes(path("mix.wav"));
+    std::vector<uint8_t> stem_file = read_bytes(path("st/snare.wav"));
+    wav_file mix, stem;
+    parse_wav(mix_file, mix);
+    parse_wav(stem_file, stem);
+    if (HasFatalFailure())
+        return;
+    const std::vector<float> m = samples(mix, 0), s = samples(stem, 0);
+    ASSERT_EQ(m.size(), s.size());
+    float peak = 0.0f;
+    size_t worst = 0;
+    double worst_excess = -1.0;
+    for (size_t i = 0; i < s.size(); i++) {
+        const double y = std::fabs((double)s[i]);
+        const double allowed = y * y * y / 3.0 + 1e-7;
+        const double excess = std::fabs((double)m[i] - (double)s[i]) - allowed;
+        if (excess > worst_excess) {
+            worst_excess = excess;
+            worst = i;
+        }
+        peak = std::fmax(peak, s[i]);
+    }
+    EXPECT_LE(worst_excess, 0.0) << "frame " << worst << ": mix " << m[worst] << ", stem " << s[worst];
+    EXPECT_GT(peak, 0.01f);
+
+    // The click changes the mix, never the stem.
+    r = run(std::string(args) + " --click");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(path("st/snare.wav")), stem_file);
+    EXPECT_NE(read_bytes(path("mix.wav")), mix_file);
+}
+
+TEST_F(ToolTest, StemsDirectoryIsMadeOrRefusedSafely)
+{
+    write_bytes(path("p.dat"), make_pattern({{DK_KICK, 0, 127}, {DK_SNARE, 96, 100}}));
+    write_bytes(path("out.wav"), {'o', 'l', 'd'});
+    write_bytes(path("file"), {'f'});
+    struct bad_case {
+        const char *args;
+        int status;
+        const char *message;
+    };
+    const bad_case cases[] = {
+        {"--stems file", 1, "file: exists and is not a directory"},
+        {"--stems nodir/st", 1, "nodir/st: cannot create"},
+        {"--stems=", 2, "--stems needs a directory name"},
+        // The mix may not be one of the stems; a mix that cannot be written
+        // leaves no stems directory behind.
+        {"--stems . -o kick.wav", 1, "kick.wav: is the kick stem's file too"},
+        {"--stems st -o st/snare.wav", 1, "st/snare.wav: is the snare stem's file too"},
+        {"--stems st -o nodir/x.wav", 1, "nodir/x.wav: cannot create"},
+    };
+    const std::set<std::string> before = files();
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = std::string("render p.dat --rate 8000 ") + c.args;
+        if (!std::strstr(c.args, "-o "))
+            args += " -o out.wav";
+        tool_result r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(read_text(path("out.wav")), "old");
+    }
+
+    // An existing directory: the stems of the drums that play replace their
+    // files; a stem of a drum that does not play is kept, with a warning.
+    ASSERT_EQ(mkdir(path("st").c_str(), 0777), 0);
+    write_bytes(path("st/snare.wav"), {'o', 'l', 'd'});
+    write_bytes(path("st/ride.wav"), {'o', 'l', 'd'});
+    tool_result r = run("render p.dat -o out.wav --stems st/ --rate 8000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files("st"), (std::set<std::string>{"kick.wav", "ride.wav", "snare.wav"}));
+    EXPECT_EQ(read_text(path("st/ride.wav")), "old");
+    EXPECT_EQ(read_bytes(path("st/snare.wav")).size(), read_bytes(path("st/kick.wav")).size());
+    EXPECT_NE(r.err.find("drumkit: st/ride.wav: warning: left from before"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(ToolTest, FailedStemsRenderLeavesNoFiles)
+{
+    write_bytes(path("p.dat"), make_pattern({{DK_KICK, 0, 127}, {DK_SNARE, 96, 100}}));
+    write_bytes(path("out.wav"), {'o', 'l', 'd'});
+    // Writes that fail part-way: into a new directory (removed again) and
+    // into one that holds an earlier stem (kept as it was).
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing directory" : "new directory");
+        if (existing) {
+            ASSERT_EQ(mkdir(path("st").c_str(), 0777), 0);
+            write_bytes(path("st/kick.wav"), {'o', 'l', 'd'});
+        }
+        const std::set<std::string> before = files();
+        tool_result r = run("render p.dat -o out.wav --stems st --rate 8000", "ulimit -f 4;");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(read_text(path("out.wav")), "old");
+        if (existing) {
+            EXPECT_EQ(files("st"), std::set<std::string>{"kick.wav"});
+            EXPECT_EQ(read_text(path("st/kick.wav")), "old");
+        }
+    }
+    // A stem that cannot be written (a directory holds its name): no mix.
+    ASSERT_EQ(mkdir(path("st/snare.wav").c_str(), 0777), 0);
+    tool_result r = run("render p.dat -o out.wav --stems st --rate 8000");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("st/snare.wav: exists and is not a regular file"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_text(path("out.wav")), "old");
+    EXPECT_EQ(files("st"), (std::set<std::string>{"kick.wav", "snare.wav"}));
 }

@@ -86,6 +86,26 @@ inline std::vector<uint8_t> make_pattern(const std::vector<ev> &events, int bpm 
     return out;
 }
 
+// `image` with a swing and kit settings (instrument, DK_PARAM_ id, value)
+// set through the engine, as a saved pattern file holds them.
+struct kit_setting {
+    int inst, param;
+    float value;
+};
+inline std::vector<uint8_t> with_groove(const std::vector<uint8_t> &image, int swing,
+                                        const std::vector<kit_setting> &kit = {})
+{
+    dk_engine *e = dk_create(8000);
+    EXPECT_EQ(dk_load(e, image.data(), image.size()), 1);
+    dk_set_swing(e, swing);
+    for (const kit_setting &k : kit)
+        dk_set_inst_param(e, k.inst, k.param, k.value);
+    std::vector<uint8_t> out(dk_save(e, nullptr, 0));
+    dk_save(e, out.data(), out.size());
+    dk_destroy(e);
+    return out;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     std::string dir;
@@ -101,18 +121,20 @@ protected:
 
     void TearDown() override
     {
-        for (const std::string &f : files())
-            unlink(path(f).c_str());
-        rmdir(dir.c_str());
+        // The directory may hold a stems directory.
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
-    // Names in the directory (hidden temporary files included).
-    std::set<std::string> files() const
+    // Names in the directory or in its subdirectory `sub` (hidden temporary
+    // files included).
+    std::set<std::string> files(const std::string &sub = "") const
     {
         std::set<std::string> names;
-        if (DIR *d = opendir(dir.c_str())) {
+        const std::string where = sub.empty() ? dir : path(sub);
+        if (DIR *d = opendir(where.c_str())) {
             while (dirent *e = readdir(d)) {
                 std::string n = e->d_name;
                 if (n != "." && n != "..")

@@ -187,15 +187,24 @@ before(async () => {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 });
 
-// Screenshots of both views with the last loaded pattern playing.
+// Screenshots of both views with the last loaded pattern playing, the
+// sequencer's with the kit page open.
 async function screenshots() {
-  await page.evaluate(() => { document.getElementById('debug').hidden = true; });
+  await page.setViewport({ width: 1060, height: 600 });   // the whole key table
+  await page.evaluate(() => {
+    document.getElementById('debug').hidden = true;
+    window.scrollTo(0, 0);
+  });
   await tap('KeyQ');
   await framesPass(90);
   await page.screenshot({ path: path.join(shotDir, 'web-pads.png') });
   await tap('KeyR');
   await framesPass(30);
+  // The kit page of the cursor row's drum, open while D (L3) is held.
+  await page.keyboard.down('KeyD');
+  await framesPass(5);
   await page.screenshot({ path: path.join(shotDir, 'web-sequencer.png') });
+  await page.keyboard.up('KeyD');
 }
 
 after(async () => {
@@ -266,6 +275,21 @@ test('the play key shows PLAY in the header; pressed again, STOP', async () => {
   samePixels(caps[caps.length - 1].data, playing, 'header while playing');
   caps = await capture(HEADER, 4, () => tap('KeyQ'));
   samePixels(caps[caps.length - 1].data, stopped, 'header after stopping');
+});
+
+test('a key pressed and released between two frames still counts', async () => {
+  // Both key events in one task: no animation frame, so no core frame, can
+  // run between them. The press is held for the next frame all the same.
+  const tapNow = () => page.evaluate(() => {
+    for (const type of ['keydown', 'keyup'])
+      window.dispatchEvent(new KeyboardEvent(type, { code: 'KeyQ', key: 'q' }));
+  });
+  const playing = region(reference('play', 2, [[2, BTN.L]]), HEADER);
+  const stopped = region(reference('boot', 1, []), HEADER);
+  let caps = await capture(HEADER, 4, tapNow);
+  samePixels(caps[caps.length - 1].data, playing, 'header after a 0 ms tap of Q');
+  caps = await capture(HEADER, 4, tapNow);
+  samePixels(caps[caps.length - 1].data, stopped, 'header after a second 0 ms tap');
 });
 
 test('a standard-mapping game controller works the same buttons', async () => {
