@@ -250,7 +250,7 @@ def core_seeds():
 SWING, FIRST_MUTE, FIRST_KIT = 6, 7, 17
 
 
-def kit(drum, param):  # param: 0 level, 1 tune, 2 decay, 3 pan
+def kit_control(drum, param):  # param: 0 level, 1 tune, 2 decay, 3 pan
     return FIRST_KIT + 4 * drum + param
 
 
@@ -304,10 +304,10 @@ def lv2_seeds():
         # unconnected, a NaN pan.
         "groove_kit_multi": bytes([1 | 4 | 8])
         + block(512, {play: 239}, [midi(0, 0x99, 36, 100), midi(100, 0x99, 42, 90)], more=True,
-                pairs=[(SWING, 153), (kit(0, 3), 0), (kit(0, 1), 239)], stems=0x3FB)
-        + block(256, more=True, pairs=[(FIRST_MUTE + 1, 239), (kit(1, 2), 0)])
+                pairs=[(SWING, 153), (kit_control(0, 3), 0), (kit_control(0, 1), 239)], stems=0x3FB)
+        + block(256, more=True, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
         + block(300, more=True, stems=0)
-        + block(300, more=True, pairs=[(kit(2, 3), 0xF0), (kit(3, 0), 0xF5)]),
+        + block(300, more=True, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
     }
 
 
@@ -358,9 +358,9 @@ def dpf_seeds():
         # state with them, a NaN pan.
         "groove_kit": bytes([1 | 8])
         + block(512, play | follow, bytes([239, 0]), events=[midi(0, 0x99, 36, 100), midi(100, 0x99, 42, 90)],
-                pairs=[(SWING, 153), (kit(0, 3), 0), (kit(0, 1), 239)])
-        + block(256, pairs=[(FIRST_MUTE + 1, 239), (kit(1, 2), 0)])
-        + block(300, between=0xF4, pairs=[(kit(2, 3), 0xF0), (kit(3, 0), 0xF5)]),
+                pairs=[(SWING, 153), (kit_control(0, 3), 0), (kit_control(0, 1), 239)])
+        + block(256, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
+        + block(300, between=0xF4, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
     }
 
 

@@ -72,4 +72,7 @@ e:set_name(name)
 assert(e:check_outputs(), "export outputs")
 assert(e:run_export(), "export failed")
 print("drumkit: exported " .. name)
+-- Out now: ardour7-lua now and then aborts while it shuts down, which would
+-- lose what is still buffered.
+io.stdout:flush()
 close_session()

@@ -3,16 +3,17 @@
 kick's own output alone.
 
 A pattern of kick, snare, closed hat and clap (tempo 120, the session's
-tempo) goes into an LV2 preset as the plugin's saved state; ardour7-lua
-builds a session with a MIDI track holding urn:tindermoss:drumkit#multi,
-sets the kick's decay control, gives the track all twelve plugin outputs,
-feeds only the kick's output to the master bus and exports two loops to WAV
-while the transport rolls. The export must be the kick's own output as the
-engine writes it (stem_ref, dk_render_multi): every kick within a
-millisecond of where the tempo puts it with the same level, and nothing
-where only the other drums play.
+tempo; the kick shortened to 30 % of its length) goes into an LV2 preset as
+the plugin's saved state; ardour7-lua builds a session with a MIDI track
+holding urn:tindermoss:drumkit#multi, sets the kick's decay control to the
+same 30 % (the controls win over the kit in a loaded pattern), gives the
+track all twelve plugin outputs, feeds only the kick's output to the master
+bus and exports two loops to WAV while the transport rolls. The export must
+be the kick's own output as the engine writes it (drumkit render --stems):
+every kick within a millisecond of where the tempo puts it, sample for
+sample the same, and nothing where only the other drums play.
 
-usage: ardour_stems.py STEM_REF LV2_DIR
+usage: ardour_stems.py DRUMKIT_TOOL LV2_DIR
 """
 import base64
 import os
@@ -41,9 +42,14 @@ OUTPUTS = 12  # the mix, then the ten drums
 
 
 def pattern_image():
+    """The pattern with a kit chunk: every drum at its defaults (level 0 dB,
+    tune 0, decay 100 %, pan 0) but the kick's decay."""
     flags = 2  # quantise on, click off
     head = b"TMDK" + bytes([2, 0, BPM, 0, flags]) + struct.pack("<H", len(EVENTS))
-    return head + b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
+    records = b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
+    kit = b"".join(struct.pack("<4f", 0.0, 0.0, KICK_DECAY if d == KICK else 100.0, 0.0) for d in range(10))
+    chunk = b"KIT " + struct.pack("<I", len(kit)) + kit
+    return head + records + b"TMDX" + struct.pack("<I", len(chunk)) + chunk
 
 
 def write_preset(root, image):
@@ -74,7 +80,7 @@ def write_preset(root, image):
 
 
 def main():
-    stem_ref, lv2_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    tool, lv2_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="dk_ardour_stems_")
     image = pattern_image()
     pattern = os.path.join(work, "pattern.dat")
@@ -110,12 +116,11 @@ def main():
         print("ardour: the export did not happen")
         return 1
 
-    frames = int(SECONDS * RATE)
-    ref_raw = os.path.join(work, "kick.f32")
-    subprocess.run([stem_ref, pattern, str(RATE), str(frames), str(KICK), ref_raw,
-                    f"{KICK}:2:{KICK_DECAY}"], check=True)
-    data = open(ref_raw, "rb").read()
-    ref = list(struct.unpack(f"<{len(data) // 4}f", data))
+    stems = os.path.join(work, "stems")
+    subprocess.run([tool, "render", pattern, "-o", os.path.join(work, "mix.wav"), "--rate", str(RATE),
+                    "--loops", "2", "--format", "f32", "--no-click", "--tail", "0", "--stems", stems],
+                   check=True)
+    _, _, ref = read_wav(os.path.join(stems, "kick.wav"))
     failures = check(wav, ref)
     print(f"{failures} failure(s)")
     if failures:
@@ -162,13 +167,15 @@ def check(wav, ref):
             else:
                 lags.append(lag)
     # All of it, sample by sample at the kicks' offset: the engine's kick
-    # output, nothing else.
+    # output, nothing else. The last frame is left out: its step carries the
+    # playhead onto the third pass, whose kick the plugin starts there while
+    # the tool's render stops before it.
     lag = lags[0] if lags and all(x == lags[0] for x in lags) else None
     if lag is None:
         print(f"the kicks are not all at one offset: {lags}")
         failures += 1
     else:
-        n = len(ref) - abs(lag)
+        n = len(ref) - 1 - abs(lag)
         worst = max(abs(left[k + lag] - ref[k]) for k in range(max(0, -lag), n))
         peak_ref = max(abs(x) for x in ref)
         print(f"offset {lag} frames; largest difference from the engine's kick output {worst:.6f} "
