@@ -70,7 +70,11 @@ protected:
     {
         return d_version(DK_VERSION_MAJOR, DK_VERSION_MINOR, DK_VERSION_PATCH);
     }
-    int64_t getUniqueId() const override { return d_cconst('t', 'm', 'D', 'k'); }
+    int64_t getUniqueId() const override
+    {
+        return DISTRHO_PLUGIN_NUM_OUTPUTS > MIX_OUTPUTS ? d_cconst('t', 'm', 'D', 'm')
+                                                        : d_cconst('t', 'm', 'D', 'k');
+    }
 
 #if DISTRHO_PLUGIN_NUM_OUTPUTS > 2
     // The stereo pair, then one port per drum, each in its group (group id =

@@ -26,7 +26,10 @@
 // Port indices, in the order of the Turtle description: the control ports
 // follow the audio outputs in the order of the layer's control table. The
 // multi-out plugin has the same ports at the same indices, then one mono
-// output per drum (its stem), in instrument order.
+// output per drum (its stem), in instrument order. Those outputs must keep
+// their indices (61 to 70) once released: a control row appended to the
+// table later belongs after them in the multi-out plugin, which then needs
+// its own mapping here and in the Turtle template.
 enum PortIndex {
     PORT_CONTROL = 0,
     PORT_NOTIFY,
