@@ -47,6 +47,15 @@ const DrumInfo DRUMS[DK_NUM_INST] = {
 // stopped, comes after them.
 void apply_controls(Instrument *in, const float *values)
 {
+    // Most blocks change nothing: one pass that only counts changes first,
+    // written as a sum so that the compiler compares several at a time.
+    if (!in->force_controls) {
+        int changes = 0;
+        for (int c = 0; c < C_COUNT; c++)
+            changes += values[c] != in->applied[c];
+        if (changes == 0)
+            return;
+    }
     bool changed[C_COUNT];
     for (int c = 0; c < C_COUNT; c++) {
         changed[c] = in->force_controls || values[c] != in->applied[c];
