@@ -2,12 +2,14 @@
 """Ardour, headless, plays the drum kit plugin and exports the session.
 
 A pattern (tempo 120, the session's tempo) goes into an LV2 preset as the
-plugin's saved state; ardour7-lua builds a session with a MIDI track holding
-the plugin, loads the preset, saves the session and exports two loops to WAV
-while the transport rolls, the plugin following it; a second ardour7-lua
-loads the saved session and exports it again. Each export must match the
-engine's own rendering of the pattern (drumkit render): every hit within a
-millisecond of where the tempo puts it, and the same level.
+plugin's saved state. ardour7-lua builds a session with a MIDI track holding
+the plugin and saves it; a second run loads it, loads the preset into the
+running plugin, saves the session and exports two loops to WAV while the
+transport rolls, the plugin following it; a third loads the saved session
+and exports it again. Each export must match the engine's own rendering of
+the pattern (drumkit render): every hit within a millisecond of where the
+tempo puts it, and the same level. (Why the track is made in a run of its
+own: ardour_export.lua.)
 
 The verdict is the files Ardour writes (the saved session, both exports
 complete and correct), not ardour7-lua's exit status: ardour7-lua now and
@@ -236,18 +238,20 @@ def main():
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
     exports = []
     runs = []
-    for mode in ("create", "reopen"):
+    # (run, whether it saves the session, whether it exports)
+    for mode, saves, exports_wav in (("create", True, False), ("preset", True, True),
+                                     ("reopen", False, True)):
         env.update({"DK_MODE": mode, "DK_EXPORT_NAME": mode})
         status, output = run_ardour(script, env)
         wav = os.path.join(export_dir, mode + ".wav")
         problems = []
         if status is None:  # a hang fails, whatever it left behind
             problems.append(f"ardour7-lua {describe(status)}")
-        if mode == "create":
+        if saves:
             problem = session_problem(env["DK_SESSION_DIR"])
             if problem:
                 problems.append("saved session: " + problem)
-        problem = wav_problem(wav, FRAMES)
+        problem = wav_problem(wav, FRAMES) if exports_wav else None
         if problem:
             problems.append(f"export {mode}.wav: {problem}")
         if problems:
@@ -259,7 +263,8 @@ def main():
             print(f"kept for inspection: {work}")
             return 1
         runs.append((mode, status, output))
-        exports.append((mode, wav))
+        if exports_wav:
+            exports.append((mode, wav))
 
     ref_wav = os.path.join(work, "ref.wav")
     subprocess.run([tool, "render", pattern, "-o", ref_wav, "--rate", str(RATE), "--loops", "2",
@@ -267,7 +272,8 @@ def main():
     _, _, ref = read_wav(ref_wav)
     failures = 0
     for mode, wav in exports:
-        print(f"== {mode}: the session as " + ("built" if mode == "create" else "saved and loaded again"))
+        print(f"== {mode}: " + ("the preset loaded into the running plugin" if mode == "preset"
+                                 else "the session saved and loaded again"))
         failures += check(wav, ref)
     print(f"{failures} failure(s)")
     for mode, status, output in runs:
