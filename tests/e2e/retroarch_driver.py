@@ -58,6 +58,23 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
+def free_udp_port_pair():
+    """A port P where P and P + 1 are both free (./play's demo takes the
+    network pad's port as the command port + 1)."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as a, \
+                socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as b:
+            a.bind(("127.0.0.1", 0))
+            port = a.getsockname()[1]
+            if port >= 65535:
+                continue
+            try:
+                b.bind(("127.0.0.1", port + 1))
+            except OSError:
+                continue
+            return port
+
+
 # ---- pictures -----------------------------------------------------------------
 
 class Image:
@@ -81,6 +98,20 @@ def _paeth(a, b, c):
     if pa <= pb and pa <= pc:
         return a
     return b if pb <= pc else c
+
+
+PNG_END = b"\x00\x00\x00\x00IEND\xaeB`\x82"  # the empty IEND chunk and its CRC
+
+
+def png_complete(path):
+    """Whether the file at path is a PNG file written to its end."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(8)
+            f.seek(-len(PNG_END), os.SEEK_END)
+            return head == b"\x89PNG\r\n\x1a\n" and f.read() == PNG_END
+    except OSError:
+        return False
 
 
 def read_png(path):
@@ -227,12 +258,15 @@ class RetroArch:
         self.log_path = os.path.join(workdir, "retroarch.log")
         self.record_path = os.path.join(workdir, "record.mkv")
         self.final_png = os.path.join(workdir, "final.png")
+        # The test's own socket is bound before RetroArch's ports are picked,
+        # so the kernel cannot give it one of them while RetroArch starts.
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
         self.cmd_port = free_udp_port()
         self.pad_port = free_udp_port()
         while self.pad_port == self.cmd_port:
             self.pad_port = free_udp_port()
         self.proc = None
-        self.sock = None
         self.shot_count = 0
 
     def config_text(self):
@@ -277,8 +311,6 @@ class RetroArch:
         self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, env=env,
                                      start_new_session=True, preexec_fn=_die_with_parent)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
         return self
 
     def wait_ready(self, timeout=30.0):
@@ -313,22 +345,54 @@ class RetroArch:
         time.sleep(hold)
         self.pad((name, 0))
 
+    def status(self, timeout=5.0):
+        """RetroArch's answer to GET_STATUS: 'PLAYING', 'PAUSED', ..."""
+        self.sock.settimeout(0.1)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.command("GET_STATUS")
+            try:
+                while True:  # late answers to earlier commands come first
+                    words = self.sock.recvfrom(512)[0].decode(errors="replace").split()
+                    if words[:1] == ["GET_STATUS"] and len(words) > 1:
+                        return words[1]
+            except socket.timeout:
+                pass
+        raise RuntimeError("RetroArch did not answer GET_STATUS\n" + self.log_tail())
+
+    def set_paused(self, paused, timeout=5.0):
+        want = "PAUSED" if paused else "PLAYING"
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            state = self.status()
+            if state == want:
+                return
+            if state in ("PAUSED", "PLAYING"):
+                self.command("PAUSE_TOGGLE")
+            time.sleep(0.05)
+        raise RuntimeError("RetroArch is not %s\n%s" % (want.lower(), self.log_tail()))
+
     def screenshot(self, timeout=10.0):
-        """Asks for a screenshot of the current frame and returns it."""
+        """A screenshot of the current frame. RetroArch writes it from the
+        core's frame buffer on a thread of its own, so it is paused
+        meanwhile: a frame the core drew over the buffer during the writing
+        would tear the picture."""
+        self.set_paused(True)
         before = set(os.listdir(self.shots))
         self.command("SCREENSHOT")
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             new = [n for n in set(os.listdir(self.shots)) - before if n.endswith(".png")]
-            if new:
-                path = os.path.join(self.shots, new[0])
-                time.sleep(0.2)  # let the writer finish the file
+            # The file appears when the writer opens it: it is done once it
+            # ends with the PNG's closing chunk.
+            if new and png_complete(os.path.join(self.shots, new[0])):
                 self.shot_count += 1
                 kept = os.path.join(self.workdir, "shot%d.png" % self.shot_count)
-                os.replace(path, kept)
+                os.replace(os.path.join(self.shots, new[0]), kept)
+                self.set_paused(False)
                 return read_png(kept)
             time.sleep(0.05)
-        raise RuntimeError("no screenshot appeared\n" + self.log_tail())
+        raise RuntimeError("no complete screenshot appeared\n" + self.log_tail())
 
     def quit(self, timeout=20.0):
         """Asks RetroArch to quit (the core unloads and saves) and waits."""

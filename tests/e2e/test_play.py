@@ -94,7 +94,7 @@ class PlayDemo(unittest.TestCase):
         with open(user_cfg, "w") as f:
             f.write('video_driver = "gl"\n# the user\'s own settings\n')
         env = dict(os.environ, XDG_DATA_HOME=data_home, HOME=home,
-                   DRUMKIT_BUILD_DIR=BUILD, DRUMKIT_DEMO_PORT=str(rd.free_udp_port()))
+                   DRUMKIT_BUILD_DIR=BUILD, DRUMKIT_DEMO_PORT=str(rd.free_udp_port_pair()))
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("XDG_CONFIG_HOME", None)
@@ -154,10 +154,17 @@ class PlayDemo(unittest.TestCase):
         _, cx, cy, _ = sm.PAD_OF[3]
         self.assertEqual(sm.read_text(img, cx - 28, cy + 10, 1, 7, sm.COL_REC), "X MUTED")
 
-        # The sound: 44.1 kHz 16-bit stereo, several seconds, the beat audible.
+        # The sound: 44.1 kHz 16-bit stereo, the beat audible, and at least
+        # as long as recording the beat took. The demo plays by the clock, so
+        # how many frames RetroArch ran meanwhile depends on the machine's
+        # load; the stored ticks tell how many frames the recording lasted at
+        # least (each hit stored up to half a step late or early, and the
+        # swing moving an off-beat by less than a quarter of a step).
+        ticks = [tick for tick, _, _ in events]
+        recorded_frames = (max(ticks) - min(ticks) - 48) / sm.advance(0.0, 100)
         with wave.open(wav) as w:
             self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (2, 2, 44100))
-            self.assertGreater(w.getnframes(), 5 * 44100)
+            self.assertGreaterEqual(w.getnframes(), recorded_frames * sm.FRAME_SAMPLES)
             frames = w.readframes(w.getnframes())
         samples = memoryview(frames).cast("h")
         self.assertEqual(samples[0::2].tolist(), samples[1::2].tolist())

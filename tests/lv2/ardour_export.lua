@@ -1,9 +1,19 @@
 -- Runs in ardour7-lua (Ardour without a display, dummy audio backend).
--- DK_MODE=create: a new session with one MIDI track playing the drum kit
--- plugin, its pattern loaded from a preset (the plugin's saved state), saved.
--- DK_MODE=reopen: the saved session loaded again as it is.
--- Either way the session is then exported to WAV while the transport rolls.
--- Paths and numbers come from the environment.
+-- DK_MODE=create: a new session with one MIDI track holding the drum kit
+-- plugin, saved.
+-- DK_MODE=preset: that session loaded, the pattern loaded into the running
+-- plugin from a preset (the plugin's saved state), saved again and exported.
+-- DK_MODE=reopen: the saved session loaded as it is and exported.
+-- Exports are written while the transport rolls. Paths and numbers come from
+-- the environment.
+--
+-- The track is made in a run of its own and every export comes from a
+-- loaded session: on a busy machine, a run that made the session and its
+-- track and then exported now and then wrote a corrupt export (one channel
+-- wrong on the first frame of every 2048) and aborted on a corrupted heap,
+-- with Ardour's own synth in place of this plugin too; such runs also
+-- failed with "Port already exists" for the new track's output. Exports of
+-- loaded sessions have not shown it.
 local dir = os.getenv("DK_SESSION_DIR")
 local out = os.getenv("DK_EXPORT_DIR")
 local name = os.getenv("DK_EXPORT_NAME")
@@ -35,21 +45,28 @@ if mode == "create" then
                               true, pi, nil, nil, 1, "drums",
                               ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
   wait_connected(tl:front())
-  local proc = tl:front():nth_plugin(0)
-  assert(not proc:isnil(), "no plugin on the track")
+  assert(not tl:front():nth_plugin(0):isnil(), "no plugin on the track")
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: created the session")
+  close_session()
+  return
+end
+
+s = load_session(dir, "drumkit")
+assert(s, "cannot load the session")
+local track = s:route_by_name("drums")
+assert(not track:isnil(), "the track is gone")
+local proc = track:nth_plugin(0)
+assert(not proc:isnil(), "the plugin is gone")
+wait_connected(track)
+if mode == "preset" then
   local plugin = proc:to_insert():plugin(0)
   local ps = plugin:preset_by_label(preset)
   assert(ps, "preset not found: " .. preset)
   assert(plugin:load_preset(ps), "the preset did not load")
-  print("drumkit: loaded preset " .. preset)
   s:save_state("", false, false, false, false, false)
+  print("drumkit: loaded preset " .. preset)
 else
-  s = load_session(dir, "drumkit")
-  assert(s, "cannot load the session")
-  local track = s:route_by_name("drums")
-  assert(not track:isnil(), "the track is gone")
-  assert(not track:nth_plugin(0):isnil(), "the plugin is gone")
-  wait_connected(track)
   print("drumkit: reopened the session")
 end
 

@@ -2,26 +2,43 @@
 """Ardour, headless, plays the drum kit plugin and exports the session.
 
 A pattern (tempo 120, the session's tempo) goes into an LV2 preset as the
-plugin's saved state; ardour7-lua builds a session with a MIDI track holding
-the plugin, loads the preset and exports two loops to WAV while the
-transport rolls, the plugin following it. The export must match the engine's
-own rendering of the pattern (drumkit render): every hit within a
-millisecond of where the tempo puts it, and the same level.
+plugin's saved state. ardour7-lua builds a session with a MIDI track holding
+the plugin and saves it; a second run loads it, loads the preset into the
+running plugin, saves the session and exports two loops to WAV while the
+transport rolls, the plugin following it; a third loads the saved session
+and exports it again. Each export must match the engine's own rendering of
+the pattern (drumkit render): every hit within a millisecond of where the
+tempo puts it, and the same level. (Why the track is made in a run of its
+own: ardour_export.lua.)
+
+The verdict is the files Ardour writes (the saved session, both exports
+complete and correct), not ardour7-lua's exit status: ardour7-lua now and
+then aborts in its own teardown after the session is closed (a heap
+assertion, seen with Ardour's bundled synth too, without this plugin). Such
+an exit is printed as a note; a missing, short or wrong file still fails,
+and so does an ardour7-lua that runs longer than ARDOUR_TIMEOUT.
 
 usage: ardour_export.py DRUMKIT_TOOL LV2_DIR
 """
 import base64
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 RATE = 44100
 BPM = 120
 LOOP_SECONDS = 8 * 60.0 / BPM
 SECONDS = 2 * LOOP_SECONDS
+FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+PLUGIN_URI = "urn:tindermoss:drumkit"
+# One ardour7-lua run takes a few seconds; one that has not ended after this
+# long is killed and fails the test.
+ARDOUR_TIMEOUT = 180
 # (tick, instrument, velocity): kick 0, snare 1, closed hat 2, clap 7. The
 # clap makes the two bars differ, so a loop started a bar off shows.
 EVENTS = [(0, 0, 127), (96, 2, 90), (192, 1, 110), (288, 2, 90), (336, 7, 100),
@@ -58,6 +75,82 @@ def write_preset(root, image):
   ] .
 """)
     return "ci-groove"
+
+
+def wav_problem(path, frames):
+    """Why the file at path is not a complete WAV file of `frames` frames
+    (a writer that stopped early leaves a short file, or sizes in the header
+    that the file does not hold), or None."""
+    if not os.path.exists(path):
+        return "missing"
+    data = open(path, "rb").read()
+    if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return f"not a WAV file ({len(data)} bytes)"
+    if struct.unpack("<I", data[4:8])[0] != len(data) - 8:
+        return f"the RIFF header gives {struct.unpack('<I', data[4:8])[0] + 8} bytes, the file has {len(data)}"
+    pos, align, size = 12, None, None
+    while pos + 8 <= len(data):
+        cid, n = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if pos + 8 + n > len(data):
+            return f"the {cid.decode(errors='replace')!r} chunk is cut off"
+        if cid == b"fmt " and n >= 16:
+            align = struct.unpack("<H", data[pos + 20:pos + 22])[0]
+        elif cid == b"data":
+            size = n
+        pos += 8 + n + (n & 1)
+    if not align or size is None:
+        return "no format or no data chunk"
+    if size != frames * align:
+        return f"{size // align} frames, not {frames}"
+    return None
+
+
+def session_problem(session_dir):
+    """Why the saved session in session_dir does not hold the track with the
+    plugin, or None."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    if not os.path.exists(path):
+        return "no session file"
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        return f"the session file is not readable XML: {e}"
+    for route in root.iter("Route"):
+        if route.get("name") == "drums" and any(
+                p.get("type") == "lv2" and p.get("unique-id") == PLUGIN_URI
+                for p in route.iter("Processor")):
+            return None
+    return "the session has no track 'drums' with the plugin"
+
+
+def run_ardour(script, env):
+    """Runs ardour7-lua with the script in a process group of its own and
+    returns (exit status, output); the status is negative for a signal and
+    None when the run outlived ARDOUR_TIMEOUT and was killed with everything
+    it started. Line-buffered output keeps what was printed before an
+    abort."""
+    proc = subprocess.Popen(["stdbuf", "-oL", "-eL", "ardour7-lua", script], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace",
+                            start_new_session=True)
+    try:
+        out, _ = proc.communicate(timeout=ARDOUR_TIMEOUT)
+        return proc.returncode, out
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, _ = proc.communicate()
+        return None, out
+
+
+def describe(status):
+    if status is None:
+        return f"was killed after {ARDOUR_TIMEOUT} s"
+    if status < 0:
+        try:
+            return f"ended by signal {-status} ({signal.Signals(-status).name})"
+        except ValueError:
+            return f"ended by signal {-status}"
+    return f"exited with status {status}"
 
 
 def read_wav(path, channel=0):
@@ -144,16 +237,34 @@ def main():
     })
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
     exports = []
-    for mode in ("create", "reopen"):
+    runs = []
+    # (run, whether it saves the session, whether it exports)
+    for mode, saves, exports_wav in (("create", True, False), ("preset", True, True),
+                                     ("reopen", False, True)):
         env.update({"DK_MODE": mode, "DK_EXPORT_NAME": mode})
-        run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, timeout=600)
+        status, output = run_ardour(script, env)
         wav = os.path.join(export_dir, mode + ".wav")
-        if f"drumkit: exported {mode}" not in run.stdout or not os.path.exists(wav):
-            print(run.stdout[-4000:])
-            print(f"ardour ({mode}): the export did not happen")
+        problems = []
+        if status is None:  # a hang fails, whatever it left behind
+            problems.append(f"ardour7-lua {describe(status)}")
+        if saves:
+            problem = session_problem(env["DK_SESSION_DIR"])
+            if problem:
+                problems.append("saved session: " + problem)
+        problem = wav_problem(wav, FRAMES) if exports_wav else None
+        if problem:
+            problems.append(f"export {mode}.wav: {problem}")
+        if problems:
+            print(output[-4000:])
+            if status is not None:
+                print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+            for p in problems:
+                print(f"ardour ({mode}): {p}")
+            print(f"kept for inspection: {work}")
             return 1
-        exports.append((mode, wav))
+        runs.append((mode, status, output))
+        if exports_wav:
+            exports.append((mode, wav))
 
     ref_wav = os.path.join(work, "ref.wav")
     subprocess.run([tool, "render", pattern, "-o", ref_wav, "--rate", str(RATE), "--loops", "2",
@@ -161,9 +272,20 @@ def main():
     _, _, ref = read_wav(ref_wav)
     failures = 0
     for mode, wav in exports:
-        print(f"== {mode}: the session as " + ("built" if mode == "create" else "saved and loaded again"))
+        print(f"== {mode}: " + ("the preset loaded into the running plugin" if mode == "preset"
+                                 else "the session saved and loaded again"))
         failures += check(wav, ref)
     print(f"{failures} failure(s)")
+    for mode, status, output in runs:
+        if status == 0:
+            continue
+        if failures:
+            print(output[-4000:])
+            print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+        else:
+            print(f"note: ardour7-lua ({mode}) {describe(status)}. That is not the verdict: "
+                  "ardour7-lua is known to abort now and then in its own teardown, and the "
+                  "files it wrote are complete and correct (checked above).")
     if failures:
         print(f"kept for inspection: {work}")
         return 1

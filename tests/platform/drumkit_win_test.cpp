@@ -2,6 +2,7 @@
 // cannot), and still tells an output that is the input file itself, which
 // the C runtime's inode numbers (always 0) could not.
 #include "dk_engine.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,8 @@ int run(const fs::path &dir, const std::wstring &args)
 TEST(DrumkitWin, RenderReplacesAnExistingOutputButNotItsInput)
 {
     ASSERT_TRUE(fs::exists(tool())) << tool();
-    const fs::path dir = fs::temp_directory_path() / "dk-drumkit-win";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = scratch_dir("dk-drumkit-win");
+    ASSERT_FALSE(dir.empty());
 
     dk_engine *e = dk_create(44100.0);
     ASSERT_NE(e, nullptr);

@@ -3,6 +3,7 @@
 // file as it was, and the same-file check tells one file under two names
 // from two files.
 #include "file_io.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,8 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("dk-file-io-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = scratch_dir("dk-file-io");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
     size_t entries() const

@@ -4,6 +4,7 @@
 // every frame, and succeed on the first frame after the file is released.
 #include "core.h"
 #include "fake_frontend.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,8 @@ std::vector<unsigned char> engine_image()
 
 TEST(SaveLockedWin, HeldTargetKeepsTheOldFileAndIsRetriedUntilReleased)
 {
-    const fs::path dir = fs::temp_directory_path() / fs::u8path(u8"dk-locked-\u00f8");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = scratch_dir(u8"dk-locked-\u00f8");
+    ASSERT_FALSE(dir.empty());
     const fs::path file = dir / "tindermoss-drumkit.dat";
 
     core_api core = linked_core();

@@ -3,6 +3,7 @@
 // temporary file, in a save directory whose name is not ASCII.
 #include "core.h"
 #include "fake_frontend.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,14 @@ std::vector<unsigned char> file_bytes(const fs::path &p)
 }
 
 // A directory named in UTF-8 with characters outside ASCII (and outside any
-// single Windows code page).
+// single Windows code page), inside a scratch directory of the test's own.
 fs::path fresh_dir(const char *utf8_leaf)
 {
-    fs::path dir = fs::temp_directory_path() /
-        fs::u8path(std::string("dk-platform-") + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    dir /= fs::u8path(utf8_leaf);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path scratch = scratch_dir("dk-platform");
+    if (scratch.empty())
+        return {};
+    const fs::path dir = scratch / fs::u8path(utf8_leaf);
+    fs::create_directory(dir);
     return dir;
 }
 
@@ -73,6 +74,7 @@ protected:
 TEST_F(SaveTest, RepeatedSavesReplaceTheFileUnderANonAsciiDirectory)
 {
     const fs::path dir = fresh_dir(u8"Sp\u00e4icher \u0434\u0440\u0430\u043c \u592a\u9f13");
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
     const fs::path file = dir / "tindermoss-drumkit.dat";
     start(dir);
     for (int round = 0; round < 12; round++) {
