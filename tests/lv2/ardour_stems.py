@@ -14,6 +14,12 @@ every kick within a millisecond of where the tempo puts it, sample for
 sample the same, and nothing where only the other drums play.
 
 usage: ardour_stems.py DRUMKIT_TOOL LV2_DIR
+
+Built like ardour_export.py: the track is made in a run of ardour7-lua of
+its own, its outputs in a second, and the export comes from the saved
+session loaded in a third; the verdict is the files Ardour writes (the saved
+session with the track, the plugin and its routing; the complete export),
+not ardour7-lua's exit status.
 """
 import base64
 import os
@@ -22,13 +28,16 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
-from ardour_export import best_lag, read_wav
+from ardour_export import best_lag, describe, read_wav, run_ardour, wav_problem
 
 RATE = 44100
 BPM = 120
 LOOP_SECONDS = 8 * 60.0 / BPM
 SECONDS = 2 * LOOP_SECONDS
+FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+PLUGIN_URI = "urn:tindermoss:drumkit#multi"
 KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
 # (tick, instrument, velocity)
 EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_HAT, 90),
@@ -39,6 +48,7 @@ EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_
 KICK_DECAY_CONTROL = 19
 KICK_DECAY = 30
 OUTPUTS = 12  # the mix, then the ten drums
+KICK_OUTPUT = 3  # the track's output that carries the kick (1-based, as Ardour names it)
 
 
 def pattern_image():
@@ -47,7 +57,8 @@ def pattern_image():
     flags = 2  # quantise on, click off
     head = b"TMDK" + bytes([2, 0, BPM, 0, flags]) + struct.pack("<H", len(EVENTS))
     records = b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
-    kit = b"".join(struct.pack("<4f", 0.0, 0.0, KICK_DECAY if d == KICK else 100.0, 0.0) for d in range(10))
+    kit = b"".join(struct.pack("<4f", 0.0, 0.0, KICK_DECAY if d == KICK else 100.0, 0.0)
+                   for d in range(10))
     chunk = b"KIT " + struct.pack("<I", len(kit)) + kit
     return head + records + b"TMDX" + struct.pack("<I", len(chunk)) + chunk
 
@@ -63,20 +74,49 @@ def write_preset(root, image):
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 """
     with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
-        f.write(head + f"""<{uri}> a pset:Preset ; lv2:appliesTo <urn:tindermoss:drumkit#multi> ;
+        f.write(head + f"""<{uri}> a pset:Preset ; lv2:appliesTo <{PLUGIN_URI}> ;
   rdfs:seeAlso <preset.ttl> .
 """)
     with open(os.path.join(bundle, "preset.ttl"), "w") as f:
         f.write(head + f"""@prefix state: <http://lv2plug.in/ns/ext/state#> .
 @prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
 <{uri}> a pset:Preset ;
-  lv2:appliesTo <urn:tindermoss:drumkit#multi> ;
+  lv2:appliesTo <{PLUGIN_URI}> ;
   rdfs:label "ci-stems" ;
   state:state [
     <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
   ] .
 """)
     return "ci-stems"
+
+
+def session_problem(session_dir, routed):
+    """Why the saved session does not hold the track with the multi-out
+    plugin (and, once routed, its twelve outputs with only the kick's
+    connected, to both master inputs), or None."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    if not os.path.exists(path):
+        return "no session file"
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        return f"the session file is not readable XML: {e}"
+    track = next((r for r in root.iter("Route") if r.get("name") == "drums"), None)
+    if track is None or not any(p.get("type") == "lv2" and p.get("unique-id") == PLUGIN_URI
+                                for p in track.iter("Processor")):
+        return "the session has no track 'drums' with the multi-out plugin"
+    if not routed:
+        return None
+    io = next((i for i in track.iter("IO") if i.get("direction") == "Output"), None)
+    ports = [] if io is None else [p for p in io.iter("Port") if p.get("type") == "audio"]
+    if len(ports) != OUTPUTS:
+        return f"the track has {len(ports)} outputs, not {OUTPUTS}"
+    for n, port in enumerate(ports, 1):
+        others = sorted(c.get("other") for c in port.iter("Connection"))
+        want = 2 if n == KICK_OUTPUT else 0
+        if len(others) != want or not all(o and o.startswith("Master/") for o in others):
+            return f"track output {n} is connected to {others or 'nothing'}"
+    return None
 
 
 def main():
@@ -108,13 +148,31 @@ def main():
         "DK_OUTPUTS": str(OUTPUTS),
     })
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_stems.lua")
-    run = subprocess.run(["ardour7-lua", script], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, timeout=600)
     wav = os.path.join(export_dir, "kick.wav")
-    if "drumkit: exported kick" not in run.stdout or not os.path.exists(wav):
-        print(run.stdout[-4000:])
-        print("ardour: the export did not happen")
-        return 1
+    runs = []
+    for mode in ("create", "route", "export"):
+        env["DK_MODE"] = mode
+        status, output = run_ardour(script, env)
+        problems = []
+        if status is None:  # a hang fails, whatever it left behind
+            problems.append(f"ardour7-lua {describe(status)}")
+        if mode != "export":
+            problem = session_problem(env["DK_SESSION_DIR"], mode == "route")
+            if problem:
+                problems.append("saved session: " + problem)
+        else:
+            problem = wav_problem(wav, FRAMES)
+            if problem:
+                problems.append("export kick.wav: " + problem)
+        if problems:
+            print(output[-4000:])
+            if status is not None:
+                print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+            for p in problems:
+                print(f"ardour ({mode}): {p}")
+            print(f"kept for inspection: {work}")
+            return 1
+        runs.append((mode, status, output))
 
     stems = os.path.join(work, "stems")
     subprocess.run([tool, "render", pattern, "-o", os.path.join(work, "mix.wav"), "--rate", str(RATE),
@@ -123,6 +181,16 @@ def main():
     _, _, ref = read_wav(os.path.join(stems, "kick.wav"))
     failures = check(wav, ref)
     print(f"{failures} failure(s)")
+    for mode, status, output in runs:
+        if status == 0:
+            continue
+        if failures:
+            print(output[-4000:])
+            print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+        else:
+            print(f"note: ardour7-lua ({mode}) {describe(status)}. That is not the verdict: "
+                  "ardour7-lua is known to abort now and then in its own teardown, and the "
+                  "files it wrote are complete and correct (checked above).")
     if failures:
         print(f"kept for inspection: {work}")
         return 1
