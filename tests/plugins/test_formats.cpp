@@ -80,9 +80,10 @@ TEST_P(Formats, HostSeesTheInstrumentAndItsControls)
         SCOPED_TRACE(row.symbol);
         EXPECT_EQ(p.id, h->control_id(c));
         EXPECT_EQ(p.name, row.name);
-        // VST3 passes values normalised to 0..1 in single precision: a
-        // default of 0 dB in -60..6 comes back within a few millionths.
-        const double near = 1e-6 * (row.maximum - row.minimum);
+        // CLAP passes the values as they are. VST3 passes them normalised to
+        // 0..1 in single precision: a default of 0 dB in -60..6 comes back
+        // within a few millionths.
+        const double near = GetParam() == "vst3" ? 1e-6 * (row.maximum - row.minimum) : 0.0;
         EXPECT_NEAR(p.minimum, row.minimum, near);
         EXPECT_NEAR(p.maximum, row.maximum, near);
         EXPECT_NEAR(p.def, row.def, near);
