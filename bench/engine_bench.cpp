@@ -232,6 +232,37 @@ void BM_render_dense_pattern(benchmark::State &state)
 }
 BENCHMARK(BM_render_dense_pattern)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The cost of swing itself: every drum on each of the 16 eighth-note pair
+// starts, which swing does not move, so straight and swung renders play the
+// very same sound and differ only in the clock's work. Arg 0 plays straight,
+// 1 with swing 66.
+void BM_render_pair_starts(benchmark::State &state)
+{
+    static dk_engine *engines[2] = {};
+    dk_engine *&e = engines[state.range(0)];
+    if (!e && (e = dk_create(44100.0)) != nullptr) {
+        dk_set_bpm(e, 120);
+        for (int pair = 0; pair < DK_LOOP_TICKS / 48; pair++)
+            for (int i = 0; i < DK_NUM_INST; i++)
+                dk_toggle_step(e, i, 2 * pair);
+        if (state.range(0) == 1)
+            dk_set_swing(e, 66);
+        dk_play(e);
+        for (int i = 0; i < 300; i++)
+            dk_render(e, out, nullptr, FRAMES);
+    }
+    if (!e || dk_event_count(e) != 160) {
+        state.SkipWithError("pattern not set");
+        return;
+    }
+    for (auto _ : state) {
+        dk_render(e, out, nullptr, FRAMES);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_render_pair_starts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Creation synthesises every sound; the counters give the amount of audio
 // made, so bench/run can express the time per second of audio.
 void BM_create(benchmark::State &state)

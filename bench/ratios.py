@@ -86,6 +86,8 @@ def main():
     row("render 32 voices / 735 tanhf", ratio(r32, tanh), "stretch")
     row("render 32 voices / tanhf of its own sums", ratio(r32, tanh_sums), "stretch")
     row("dense pattern / render 32 voices", ratio(dense, r32))
+    row("swing 66 / straight, same sound (pair starts)",
+        ratio(us("BM_render_pair_starts/1"), us("BM_render_pair_starts/0")), "<= 1.02", 1.02)
     row("dense, swing 66 / straight", ratio(us("BM_render_dense_pattern/1"), dense), "<= 1.02", 1.02)
     row("dense, swing 66, 2 muted / straight", ratio(us("BM_render_dense_pattern/2"), dense),
         "<= 1.02", 1.02)
@@ -141,6 +143,8 @@ def main():
         "dk_render, 32 voices": "BM_render_voices/32",
         "dk_render, dense pattern": "BM_render_dense_pattern/0",
         "dk_render, dense, swing 66": "BM_render_dense_pattern/1",
+        "dk_render, pair starts, straight": "BM_render_pair_starts/0",
+        "dk_render, pair starts, swing 66": "BM_render_pair_starts/1",
         "dk_render, dense, swing 66, 2 muted": "BM_render_dense_pattern/2",
         "32 voices, default kit, mono": "BM_render_kit_mono/0",
         "32 voices, default kit, stereo": "BM_render_kit_stereo/0",
@@ -168,6 +172,8 @@ def main():
         ("dk_render, 32 voices", r32),
         ("dk_render, dense pattern", dense),
         ("dk_render, dense, swing 66", us("BM_render_dense_pattern/1")),
+        ("dk_render, pair starts, straight", us("BM_render_pair_starts/0")),
+        ("dk_render, pair starts, swing 66", us("BM_render_pair_starts/1")),
         ("dk_render, dense, swing 66, 2 muted", us("BM_render_dense_pattern/2")),
         ("32 voices, default kit, mono", us("BM_render_kit_mono/0")),
         ("32 voices, default kit, stereo", us("BM_render_kit_stereo/0")),

@@ -64,6 +64,7 @@ struct dk_engine {
     double swing_s;    // where the off-beat sixteenth of a 48-tick pair sounds
     double swing_k1;   // s / 24: warp slope before the off-beat
     double swing_k2;   // (48 - s) / 24: warp slope after it
+    double swing_at[2 * DK_STEP_TICKS];  // where each tick of a pair sounds in it
     int32_t mute[DK_NUM_INST];
 
     // The kit: level, tune, decay and pan per drum.

@@ -25,6 +25,10 @@ void apply_swing(dk_engine *e, int32_t percent)
     e->swing_s = (48.0 * percent) / 100.0;
     e->swing_k1 = e->swing_s / HALF;
     e->swing_k2 = (PAIR - e->swing_s) / HALF;
+    // The loop clock asks for the next event's time every frame: a table of
+    // the pair keeps that a lookup.
+    for (int32_t p = 0; p < PAIR; p++)
+        e->swing_at[p] = p < HALF ? p * e->swing_k1 : e->swing_s + (p - HALF) * e->swing_k2;
 }
 
 double swung(const dk_engine *e, int32_t tick)
@@ -32,8 +36,7 @@ double swung(const dk_engine *e, int32_t tick)
     if (e->swing == 50)
         return (double)tick;
     const int32_t p = tick % PAIR;
-    const double b = (double)(tick - p);
-    return p < HALF ? b + p * e->swing_k1 : b + e->swing_s + (p - HALF) * e->swing_k2;
+    return (double)(tick - p) + e->swing_at[p];
 }
 
 double unswung(const dk_engine *e, double position)
