@@ -81,6 +81,7 @@ struct dk_engine {
     float mix_decay;
     int32_t mix_done;
     int32_t mix_next;
+    double clock_due;  // next_due() of the render in progress, kept by the clock
 };
 
 // Sound durations as factors of the sample rate, and the buffer lengths they
@@ -104,8 +105,14 @@ void mix_pending(dk_engine *e);
 // Velocity 1..127 (clamped) to linear gain.
 float velocity_gain(int velocity);
 
+// When the event at the playback cursor sounds (its swung tick), infinity
+// when the cursor is past the last event.
+double next_due(const dk_engine *e);
+
 // One frame of the loop clock: advances the playhead by inc ticks, fires due
-// events and the metronome. Runs only while playing.
+// events and the metronome. Runs only while playing, inside dk_render, which
+// sets clock_due = next_due() first: nothing else moves the cursor or changes
+// the events while a render runs.
 void clock_step(dk_engine *e, double inc);
 
 // Inserts one event into the sorted store (duplicate and capacity rules).

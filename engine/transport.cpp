@@ -148,6 +148,11 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
     }
 }
 
+double next_due(const dk_engine *e)
+{
+    return e->next_event < e->event_count ? swung(e, e->event[e->next_event].tick) : INFINITY;
+}
+
 void clock_step(dk_engine *e, double inc)
 {
     double prev = e->position;
@@ -156,12 +161,14 @@ void clock_step(dk_engine *e, double inc)
         pos -= LOOP;
         e->pass = counter_next(e->pass);
         e->next_event = 0;
+        e->clock_due = next_due(e);
         prev = -1.0;  // marks the wrap for the metronome
     }
     e->position = pos;
 
-    while (e->next_event < e->event_count && swung(e, e->event[e->next_event].tick) <= pos) {
+    while (e->clock_due <= pos) {
         int32_t idx = e->next_event++;
+        e->clock_due = next_due(e);
         if (e->event_pass[idx] == e->pass) {
             // Already heard live in this pass: stay silent once.
             e->event_pass[idx] = -1;

@@ -280,6 +280,7 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
     // new voice then sounds from frame i on, as in a frame-by-frame loop.
     // Nothing in the clock stops the transport.
     if (e->playing) {
+        e->clock_due = next_due(e);
         for (int i = 0; i < frames; i++) {
             e->mix_next = i;
             clock_step(e, inc);
@@ -294,6 +295,7 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
     e->mix_decay = 0.0f;
     e->mix_done = 0;
     e->mix_next = 0;
+    e->clock_due = 0.0;
 }
 
 }  // namespace
