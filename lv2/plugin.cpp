@@ -42,6 +42,13 @@ LV2_Handle instantiate(const LV2_Descriptor *desc, double rate, const char *,
         delete p;
         return nullptr;
     }
+    // At the cheapest rate: an image does not depend on it.
+    if (!(p->restore_scratch = dk_create(8000.0))) {
+        lv2_log_error(&logger, "drumkit: no memory for a second engine\n");
+        dkp::destroy(&p->inst);
+        delete p;
+        return nullptr;
+    }
     p->multi = !std::strcmp(desc->URI, DK_LV2_MULTI_URI);
     p->map = map;
     p->logger = logger;
@@ -136,6 +143,7 @@ void run(LV2_Handle h, uint32_t frames)
     const Uris &u = p->uris;
     if (!p->busy && p->pending)
         file_start_pending(p);
+    dkp::mailbox_take(&p->inst);  // a restored pattern plays from this block
     float values[dkp::C_COUNT];
     for (int c = 0; c < dkp::C_COUNT; c++)
         values[c] = p->ctl[c] ? *p->ctl[c] : dkp::CONTROLS[c].def;
@@ -166,6 +174,7 @@ void cleanup(LV2_Handle h)
     Plugin *p = static_cast<Plugin *>(h);
     dkp::destroy(&p->inst);
     dk_destroy(p->scratch);
+    dk_destroy(p->restore_scratch);
     delete p;
 }
 

@@ -66,7 +66,8 @@ struct FileResult {
 
 struct Plugin {
     dkp::Instrument inst;
-    dk_engine *scratch = nullptr;  // worker only, made on first use: checks pattern files
+    dk_engine *scratch = nullptr;          // worker only, made on first use: checks pattern files
+    dk_engine *restore_scratch = nullptr;  // restore() only, made at instantiation: checks states
 
     const LV2_Atom_Sequence *control = nullptr;
     LV2_Atom_Sequence *notify = nullptr;

@@ -1,11 +1,16 @@
 // The pattern in the host's session: the engine's pattern image (tempo and
 // switches included) stored as one portable chunk property.
 //
-// A host may save while run() plays, so save() never reads the engine: it
-// reads the layer's snapshot of the image.
+// A host may save while run() plays, and some restore while it plays (Ardour
+// loads a preset into the running plugin), so neither touches the playing
+// engine. save() reads the image posted and not yet played, else the
+// layer's snapshot of the image. restore() checks the image on a scratch
+// engine of its own and posts it to the layer's mailbox; run() loads it at
+// the start of its next block, where the controls then apply again as after
+// any loaded pattern. That is also why the plugin declares
+// state:threadSafeRestore: restore() shares nothing with run() but the
+// mailbox, whose posting never makes run() wait.
 #include "plugin.h"
-
-#include <cstring>
 
 namespace {
 
@@ -13,7 +18,9 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
                       uint32_t, const LV2_Feature *const *)
 {
     Plugin *p = static_cast<Plugin *>(h);
-    const size_t n = dkp::snapshot_read(&p->inst, p->save_buf);
+    size_t n = dkp::mailbox_peek(&p->inst, p->save_buf);
+    if (n == 0)
+        n = dkp::snapshot_read(&p->inst, p->save_buf);
     return store(handle, p->uris.dk_pattern, p->save_buf, n, p->uris.atom_Chunk,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -25,21 +32,22 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void *data = retrieve(handle, p->uris.dk_pattern, &size, &type, &flags);
-    LV2_State_Status status = LV2_STATE_SUCCESS;
     if (!data) {
         lv2_log_warning(&p->logger, "drumkit: the saved state holds no pattern; keeping the current one\n");
-        status = LV2_STATE_ERR_NO_PROPERTY;
-    } else if (type != p->uris.atom_Chunk) {
-        lv2_log_error(&p->logger, "drumkit: the saved pattern has the wrong type; keeping the current one\n");
-        status = LV2_STATE_ERR_BAD_TYPE;
-    } else if (!dk_load(p->inst.eng, data, size)) {
-        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%zu bytes); keeping the current one\n", size);
-        status = LV2_STATE_ERR_UNKNOWN;
+        return LV2_STATE_ERR_NO_PROPERTY;
     }
-    // Whatever came of it, the controls apply again at the next run.
-    p->inst.force_controls = true;
-    dkp::snapshot_update(&p->inst, true);
-    return status;
+    if (type != p->uris.atom_Chunk) {
+        lv2_log_error(&p->logger, "drumkit: the saved pattern has the wrong type; keeping the current one\n");
+        return LV2_STATE_ERR_BAD_TYPE;
+    }
+    // The scratch engine exists since instantiation: the check allocates
+    // nothing and answers only whether the engine takes the image.
+    if (dkp::check_image(&p->restore_scratch, data, size) != dkp::IMAGE_OK) {
+        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%zu bytes); keeping the current one\n", size);
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    dkp::mailbox_post(&p->inst, data, size);
+    return LV2_STATE_SUCCESS;
 }
 
 } // namespace

@@ -17,14 +17,22 @@ void apply_tune(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK
 void apply_decay(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_DECAY, v); }
 void apply_pan(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_PAN, v); }
 
-// The nearest whole percent; a value that is not a number keeps the swing.
+// The nearest whole percent (apply_controls passes no value that is not a
+// number).
 void apply_swing(dk_engine *e, int, float v)
 {
-    if (std::isnan(v))
-        return;
     dk_set_swing(e, (int)std::lround(v < 50.0f ? 50.0f : (v > 75.0f ? 75.0f : v)));
 }
 void (*const apply_transport)(dk_engine *, int, float) = nullptr;
+
+// Whether a control's value differs from the one last applied. A value that
+// is not a number is ignored (it would otherwise differ from everything, even
+// from itself, and count as a change on every block: a NaN play switch would
+// stop the loop each time); the control keeps its last value.
+inline bool differs(float value, float applied)
+{
+    return (value != applied) & (value == value);
+}
 
 } // namespace
 
@@ -52,14 +60,16 @@ void apply_controls(Instrument *in, const float *values)
     if (!in->force_controls) {
         int changes = 0;
         for (int c = 0; c < C_COUNT; c++)
-            changes += values[c] != in->applied[c];
+            changes += differs(values[c], in->applied[c]);
         if (changes == 0)
             return;
     }
     bool changed[C_COUNT];
     for (int c = 0; c < C_COUNT; c++) {
-        changed[c] = in->force_controls || values[c] != in->applied[c];
-        in->applied[c] = values[c];
+        changed[c] = differs(values[c], in->applied[c]);
+        if (changed[c])
+            in->applied[c] = values[c];
+        changed[c] |= in->force_controls;
     }
     in->force_controls = false;
     dk_engine *e = in->eng;

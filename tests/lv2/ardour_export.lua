@@ -4,8 +4,8 @@
 -- DK_MODE=preset: that session loaded, the pattern loaded into the running
 -- plugin from a preset (the plugin's saved state), saved again and exported.
 -- DK_MODE=reopen: the saved session loaded as it is and exported.
--- Exports are written while the transport rolls. Paths and numbers come from
--- the environment.
+-- Exports are written while the transport rolls, each named after its run.
+-- Paths and numbers come from the environment.
 --
 -- The track is made in a run of its own and every export comes from a
 -- loaded session: on a busy machine, a run that made the session and its
@@ -14,70 +14,53 @@
 -- with Ardour's own synth in place of this plugin too; such runs also
 -- failed with "Port already exists" for the new track's output. Exports of
 -- loaded sessions have not shown it.
+local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
 local dir = os.getenv("DK_SESSION_DIR")
 local out = os.getenv("DK_EXPORT_DIR")
-local name = os.getenv("DK_EXPORT_NAME")
 local rate = tonumber(os.getenv("DK_RATE"))
 local seconds = tonumber(os.getenv("DK_SECONDS"))
 local preset = os.getenv("DK_PRESET")
 local mode = os.getenv("DK_MODE")
 
--- Ardour connects a new track's outputs to the master bus, and a loaded
--- session's ports, a moment later, from another thread: wait for it, so the
--- saved session holds the connection and the export hears the track.
-local function wait_connected(track)
-  local port = track:output():audio(0)
-  for _ = 1, 200 do
-    if port:connected() then return end
-    ARDOUR.LuaAPI.usleep(50000)
+local function run()
+  if mode == "create" then
+    local s = create_session(dir, "drumkit", rate)
+    assert(s, "cannot create the session")
+    local pi = ARDOUR.LuaAPI.new_plugin_info("urn:tindermoss:drumkit", ARDOUR.PluginType.LV2)
+    assert(not pi:isnil(), "the plugin is not found")
+    local tl = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+                                ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
+                                true, pi, nil, nil, 1, "drums",
+                                ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    -- Saved with the track's outputs connected to the master bus.
+    common.wait_connected(tl:front(), 2, 0)
+    assert(not tl:front():nth_plugin(0):isnil(), "no plugin on the track")
+    s:save_state("", false, false, false, false, false)
+    print("drumkit: created the session")
+    return
   end
-  error("the track's output never connected")
+
+  local s = load_session(dir, "drumkit")
+  assert(s, "cannot load the session")
+  local track = s:route_by_name("drums")
+  assert(not track:isnil(), "the track is gone")
+  local proc = track:nth_plugin(0)
+  assert(not proc:isnil(), "the plugin is gone")
+  -- The export hears the track once its outputs are connected.
+  common.wait_connected(track, 2, 0)
+  if mode == "preset" then
+    local plugin = proc:to_insert():plugin(0)
+    local ps = plugin:preset_by_label(preset)
+    assert(ps, "preset not found: " .. preset)
+    assert(plugin:load_preset(ps), "the preset did not load")
+    s:save_state("", false, false, false, false, false)
+    print("drumkit: loaded preset " .. preset)
+  else
+    print("drumkit: reopened the session")
+  end
+  common.export_wav(s, out, mode, math.floor(seconds * rate))
+  print("drumkit: exported " .. mode)
 end
 
-local s
-if mode == "create" then
-  s = create_session(dir, "drumkit", rate)
-  assert(s, "cannot create the session")
-  local pi = ARDOUR.LuaAPI.new_plugin_info("urn:tindermoss:drumkit", ARDOUR.PluginType.LV2)
-  assert(not pi:isnil(), "the plugin is not found")
-  local tl = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-                              ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
-                              true, pi, nil, nil, 1, "drums",
-                              ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-  wait_connected(tl:front())
-  assert(not tl:front():nth_plugin(0):isnil(), "no plugin on the track")
-  s:save_state("", false, false, false, false, false)
-  print("drumkit: created the session")
-  close_session()
-  return
-end
-
-s = load_session(dir, "drumkit")
-assert(s, "cannot load the session")
-local track = s:route_by_name("drums")
-assert(not track:isnil(), "the track is gone")
-local proc = track:nth_plugin(0)
-assert(not proc:isnil(), "the plugin is gone")
-wait_connected(track)
-if mode == "preset" then
-  local plugin = proc:to_insert():plugin(0)
-  local ps = plugin:preset_by_label(preset)
-  assert(ps, "preset not found: " .. preset)
-  assert(plugin:load_preset(ps), "the preset did not load")
-  s:save_state("", false, false, false, false, false)
-  print("drumkit: loaded preset " .. preset)
-else
-  print("drumkit: reopened the session")
-end
-
-local e = s:simple_export()
--- "WAV @ session-rate": the shipped preset without normalisation (the default
--- one normalises, which would hide the plugin's level).
-assert(e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV export preset")
-e:set_range(0, math.floor(seconds * rate))
-e:set_folder(out)
-e:set_name(name)
-assert(e:check_outputs(), "export outputs")
-assert(e:run_export(), "export failed")
-print("drumkit: exported " .. name)
-close_session()
+run()
+common.close()

@@ -23,14 +23,13 @@ not ardour7-lua's exit status.
 """
 import base64
 import os
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from ardour_export import best_lag, describe, read_wav, run_ardour, wav_problem
+from ardour_common import finish, onset, read_wav, run_steps, scratch_env, wav_problem
 
 RATE = 44100
 BPM = 120
@@ -132,12 +131,11 @@ def main():
     plugins = os.path.join(work, "lv2")
     os.makedirs(plugins)
     os.symlink(os.path.join(lv2_dir, "drumkit.lv2"), os.path.join(plugins, "drumkit.lv2"))
-    env = dict(os.environ)
+    env = scratch_env(work)
+    session_dir = os.path.join(work, "session")
     env.update({
         "LV2_PATH": f"{plugins}:{presets}",
-        "HOME": work,
-        "XDG_CONFIG_HOME": os.path.join(work, "config"),
-        "DK_SESSION_DIR": os.path.join(work, "session"),
+        "DK_SESSION_DIR": session_dir,
         "DK_EXPORT_DIR": export_dir,
         "DK_EXPORT_NAME": "kick",
         "DK_RATE": str(RATE),
@@ -149,53 +147,28 @@ def main():
     })
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_stems.lua")
     wav = os.path.join(export_dir, "kick.wav")
-    runs = []
-    for mode in ("create", "route", "export"):
-        env["DK_MODE"] = mode
-        status, output = run_ardour(script, env)
-        problems = []
-        if status is None:  # a hang fails, whatever it left behind
-            problems.append(f"ardour7-lua {describe(status)}")
-        if mode != "export":
-            problem = session_problem(env["DK_SESSION_DIR"], mode == "route")
-            if problem:
-                problems.append("saved session: " + problem)
-        else:
-            problem = wav_problem(wav, FRAMES)
-            if problem:
-                problems.append("export kick.wav: " + problem)
-        if problems:
-            print(output[-4000:])
-            if status is not None:
-                print(f"ardour ({mode}): ardour7-lua {describe(status)}")
-            for p in problems:
-                print(f"ardour ({mode}): {p}")
-            print(f"kept for inspection: {work}")
-            return 1
-        runs.append((mode, status, output))
+
+    def saved(routed):
+        def problems():
+            problem = session_problem(session_dir, routed)
+            return ["saved session: " + problem] if problem else []
+        return problems
+
+    def exported():
+        problem = wav_problem(wav, FRAMES)
+        return ["export kick.wav: " + problem] if problem else []
+
+    runs = run_steps(script, env, [("create", saved(False)), ("route", saved(True)),
+                                   ("export", exported)], work)
+    if runs is None:
+        return 1
 
     stems = os.path.join(work, "stems")
     subprocess.run([tool, "render", pattern, "-o", os.path.join(work, "mix.wav"), "--rate", str(RATE),
                     "--loops", "2", "--format", "f32", "--no-click", "--tail", "0", "--stems", stems],
                    check=True)
     _, _, ref = read_wav(os.path.join(stems, "kick.wav"))
-    failures = check(wav, ref)
-    print(f"{failures} failure(s)")
-    for mode, status, output in runs:
-        if status == 0:
-            continue
-        if failures:
-            print(output[-4000:])
-            print(f"ardour ({mode}): ardour7-lua {describe(status)}")
-        else:
-            print(f"note: ardour7-lua ({mode}) {describe(status)}. That is not the verdict: "
-                  "ardour7-lua is known to abort now and then in its own teardown, and the "
-                  "files it wrote are complete and correct (checked above).")
-    if failures:
-        print(f"kept for inspection: {work}")
-        return 1
-    shutil.rmtree(work)
-    return 0
+    return finish(runs, check(wav, ref), work)
 
 
 def check(wav, ref):
@@ -214,7 +187,6 @@ def check(wav, ref):
 
     # Every kick of both loops where the tempo puts it, matching the engine's
     # kick output within a millisecond; its level too.
-    reach, length = RATE // 100, RATE // 50
     lags = []
     for loop in range(2):
         for tick, inst, _ in EVENTS:
@@ -227,7 +199,7 @@ def check(wav, ref):
                 if peak > dither:
                     failures += 1
                 continue
-            lag, score = best_lag(ref, left, max(0, start - RATE // 500), length, reach)
+            lag, score = onset(ref, left, start, RATE)
             ms = None if lag is None else lag * 1000.0 / RATE
             print(f"kick at frame {start}: offset {ms} ms (match {score:.4f}), peak {peak:.4f}")
             if ms is None or abs(ms) > 1.0 or score < 0.99:

@@ -149,6 +149,11 @@ int Lv2Host::log_printf(LV2_Log_Handle h, LV2_URID type, const char *fmt, ...)
 LV2_Worker_Status Lv2Host::schedule(LV2_Worker_Schedule_Handle h, uint32_t size, const void *data)
 {
     Lv2Host *self = static_cast<Lv2Host *>(h);
+    if (self->inside_run) {
+        const std::function<void()> act = std::move(self->inside_run);
+        self->inside_run = nullptr;
+        act();
+    }
     if (self->requests_.size() + size > self->requests_.capacity() ||
         self->request_sizes_.size() == self->request_sizes_.capacity())
         return LV2_WORKER_ERR_NO_SPACE;

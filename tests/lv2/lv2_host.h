@@ -13,6 +13,7 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     // Runs one block (the pending events go in, the notify sequence and the
     // audio come out), then lets the worker answer.
     void run(uint32_t frames);
+    // Called once, inside a later run(), when the plugin hands the host's
+    // worker a request (a pattern file set at some frame): the one moment a
+    // test can act while run() is in the middle of a block.
+    std::function<void()> inside_run;
 
     const std::vector<float> &left() const { return left_; }
     const std::vector<float> &right() const { return right_; }

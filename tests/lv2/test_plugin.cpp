@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -369,6 +370,71 @@ TEST(Lv2Plugin, DamagedStateKeepsThePattern)
         EXPECT_EQ(b.pattern_image(), before);
         ASSERT_FALSE(b.log().empty());
         EXPECT_NE(b.log().back().find("damaged"), std::string::npos) << b.log().back();
+    }
+}
+
+// A state restored while run() plays (Ardour restores a preset into the
+// running plugin; hosts that see state:threadSafeRestore may do so from any
+// thread) leaves the block being rendered alone: it goes on with the old
+// pattern, save() already hands out the restored one, and that plays from
+// the start of the next block. The restore runs on a thread of its own from
+// inside run(), where the plugin hands the host's worker a request. Both
+// plugins; the first pattern is restored before the first block, as lilv
+// hosts restore.
+TEST(Lv2Plugin, StateRestoredWhileRunningPlaysFromTheNextBlock)
+{
+    TempDir dir;
+    const double rate = 44100.0;
+    const uint32_t block = 2048;
+    // At 240 bpm a step lasts 2756.25 frames: the second block holds the
+    // second step, the third block the third.
+    const auto a = make_image(240, false, {{DK_KICK, 0}});
+    std::vector<std::pair<int, int>> snares;
+    for (int step = 0; step < 32; step++)
+        snares.push_back({DK_SNARE, step});
+    const auto b = make_image(240, false, snares);
+    // The reference: a from the first block and b from the third; and b
+    // loaded where the restore happens, which must sound different.
+    RefEngine ref(rate), early(rate);
+    for (RefEngine *r : {&ref, &early}) {
+        dk_load(r->e, a.data(), a.size());
+        dk_play(r->e);
+    }
+    early.render_to(block + 100);
+    dk_load(early.e, b.data(), b.size());
+    ref.render_to(2 * block);
+    dk_load(ref.e, b.data(), b.size());
+    ref.render_to(6 * block);
+    early.render_to(6 * block);
+    ASSERT_FALSE(same_bits(ref.out.data() + block, early.out.data() + block, block));
+
+    for (const char *uri : {DK_URI, DK_MULTI_URI}) {
+        SCOPED_TRACE(uri);
+        auto saved = [&](const std::vector<uint8_t> &img) {
+            Lv2Host x(rate, block, uri);
+            x.set_file(0, dir.write("p.dat", img));
+            x.run(block);
+            x.run(block);
+            return x.save_state();
+        };
+        const std::string state_a = saved(a), state_b = saved(b);
+        Lv2Host h(rate, block, uri);
+        ASSERT_TRUE(h.ok());
+        ASSERT_TRUE(h.restore_state(state_a));
+        h.set("follow", 0);
+        h.set("play", 1);
+        std::vector<float> out;
+        for (int i = 0; i < 6; i++) {
+            if (i == 1) {
+                h.set_file(100, dir.path + "/missing.dat");
+                h.inside_run = [&] { std::thread([&] { EXPECT_TRUE(h.restore_state(state_b)); }).join(); };
+            }
+            h.run(block);
+            EXPECT_EQ(events_of(h.pattern_image()), events_of(i == 0 ? a : b)) << "after block " << i;
+            out.insert(out.end(), h.left().begin(), h.left().begin() + block);
+        }
+        EXPECT_FALSE(h.inside_run) << "the plugin asked the worker for the file";
+        EXPECT_TRUE(same_bits(out.data(), ref.out.data(), out.size()));
     }
 }
 

@@ -1,11 +1,16 @@
-// The plugin layer's base64, which carries the pattern in VST3 and CLAP
-// states: the standard's test vectors both ways, and everything that is not
-// exactly that form refused rather than half decoded.
+// The plugin layer on its own: its base64, which carries the pattern in
+// VST3 and CLAP states (the standard's test vectors both ways, and
+// everything that is not exactly that form refused rather than half
+// decoded), and control values that are not numbers.
 #include "instrument.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 TEST(PluginLayer, Base64RoundTripsTheStandardVectors)
 {
@@ -32,4 +37,99 @@ TEST(PluginLayer, Base64RefusesAnythingElse)
     for (const char *text : bad)
         EXPECT_EQ(dkp::base64_decode(text, out, sizeof out), -1) << text;
     EXPECT_EQ(dkp::base64_decode("Zm9vYmFy", out, 5), -1) << "longer than the room";
+}
+
+namespace {
+
+// The layer as an adapter drives it, a block at a time, keeping the left
+// output.
+struct Layer {
+    dkp::Instrument in;
+    std::vector<float> out;
+    Layer() { EXPECT_TRUE(dkp::init(&in, 44100.0)); }
+    ~Layer() { dkp::destroy(&in); }
+    void block(const std::vector<float> &values, uint32_t frames = 512)
+    {
+        std::vector<float> l(frames), r(frames);
+        dkp::begin_block(&in, values.data(), l.data(), r.data(), nullptr, frames);
+        dkp::block_finish(&in);
+        dkp::end_block(&in);
+        out.insert(out.end(), l.begin(), l.end());
+    }
+};
+
+std::vector<uint8_t> beat_image()
+{
+    dk_engine *e = dk_create(8000.0);
+    for (int step = 0; step < 32; step += 2)
+        dk_toggle_step(e, step % 4 ? DK_CLOSED_HAT : DK_KICK, step);
+    std::vector<uint8_t> img(dk_save(e, nullptr, 0));
+    dk_save(e, img.data(), img.size());
+    dk_destroy(e);
+    return img;
+}
+
+} // namespace
+
+// A control value that is not a number is ignored: the control keeps the
+// value last applied, on the first block and when every control applies
+// again after a loaded pattern too, and the next number applies as usual.
+// Before, a NaN counted as a change on every block (NaN differs even from
+// itself): a NaN play switch stopped the loop each block. One layer gets
+// NaNs, the other the values the first must keep; they must sound alike.
+TEST(PluginLayer, ControlThatIsNotANumberKeepsItsValue)
+{
+    std::vector<float> defaults(dkp::C_COUNT), set, nan(dkp::C_COUNT, std::nanf(""));
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        defaults[c] = dkp::CONTROLS[c].def;
+    set = defaults;
+    set[dkp::C_PLAY] = 1;
+    set[dkp::C_FOLLOW] = 0;
+    set[dkp::C_METRONOME] = 1;
+    set[dkp::C_VOLUME] = 0.5f;
+    set[dkp::C_SWING] = 62;
+    set[dkp::C_KICK_TUNE] = -5;
+    std::vector<float> stopped = set;
+    stopped[dkp::C_PLAY] = 0;
+    std::vector<float> one_nan = set;
+    one_nan[dkp::C_PLAY] = std::nanf("");
+    const auto img = beat_image();
+
+    Layer a, b;
+    struct Step {
+        const std::vector<float> *to_a, *to_b;
+        int blocks;
+        bool load;  // a pattern loaded before the first of the blocks
+    };
+    const Step steps[] = {
+        {&nan, &defaults, 2, false},  // the first block applies every control
+        {&set, &set, 40, true},
+        {&nan, &set, 200, false},
+        {&one_nan, &set, 50, false},
+        {&nan, &set, 100, true},      // the loaded pattern forces every control
+        {&stopped, &stopped, 20, false},
+    };
+    for (const Step &st : steps) {
+        if (st.load) {
+            ASSERT_TRUE(dkp::load_image(&a.in, img.data(), img.size()));
+            ASSERT_TRUE(dkp::load_image(&b.in, img.data(), img.size()));
+        }
+        for (int i = 0; i < st.blocks; i++) {
+            a.block(*st.to_a);
+            b.block(*st.to_b);
+        }
+        EXPECT_EQ(dk_playing(a.in.eng), dk_playing(b.in.eng));
+    }
+    ASSERT_EQ(a.out.size(), b.out.size());
+    EXPECT_EQ(std::memcmp(a.out.data(), b.out.data(), a.out.size() * sizeof(float)), 0);
+    EXPECT_FALSE(dk_playing(a.in.eng)) << "a number after the NaNs applies";
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        EXPECT_EQ(a.in.applied[c], stopped[c]) << dkp::CONTROLS[c].symbol;
+    // The loop sounded all along (at the set volume and swing, with the
+    // click), so a stopped loop or a lost setting would have shown.
+    const size_t played = (2 + 40 + 200 + 50 + 100) * 512;
+    float peak = 0;
+    for (size_t k = 42 * 512; k < played; k++)
+        peak = std::max(peak, std::fabs(a.out[k]));
+    EXPECT_GT(peak, 0.05f);
 }

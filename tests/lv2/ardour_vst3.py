@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Ardour, headless, plays the VST3 drum kit from a MIDI region and from
+its own loop, following Ardour's tempo, and exports the session.
+
+Headless Ardour lists a VST3 plugin only once ardour-vst3-scanner has put
+the bundle into its plugin cache, so the scanner runs first, on the build's
+bundle, with a cache of this test's own (every per-user folder lies in the
+scratch folder: the user's cache is never touched, and no stale cache can
+hide a rebuilt plugin).
+
+Three runs of ardour7-lua (ardour_vst3.lua): the first makes a session at
+140 bpm with a MIDI track holding the plugin, a MIDI region of drum notes
+on it and the plugin's Volume at 0.75, and saves it. The test then puts a
+pattern (at its own tempo of 100 bpm) into the plugin's state in the saved
+session, as DPF's state value "pattern" in the VST3 state chunk, where a
+save of a plugin that held it would have left it. The second run loads
+the session, sets the Snare tune to +6 semitones, saves the session and
+exports two loops while the transport rolls. The third loads the session
+the second saved as it is and exports again: the pattern comes back from
+the state the plugin gave Ardour to save, the parameters from it and from
+Ardour's own parameter values.
+
+Why not a VST3 preset loaded into the running plugin (as the LV2 test
+does): Ardour 7.3 deadlocks there. VST3Plugin::load_preset holds the
+plugin's lock while it hands the preset to the plugin, and DPF's setState
+ends by telling the host that parameter values changed
+(restartComponent), which takes the same lock from a thread other than
+the audio thread: ardour7-lua hangs in load_preset (seen with gdb).
+Loading a session does not hold that lock.
+
+Each export must match the engine's rendering of the same: the pattern
+loaded, the volume and tune set, the loop following a host at 140 bpm,
+and each note of the region hit at its frame (the engine library driven
+through ctypes, as the plugin drives it). Every hit, the loop's and the
+region's, within a millisecond of where the tempo puts it and sounding as
+the reference does there, and the same level. The loop runs a few frames
+behind Ardour's grid (Engine.loop_phase says why); the reference's loop
+runs at the phase measured in the export, and that phase counts in each
+loop hit's offset.
+The saved sessions are checked too: the tempo, the track with the plugin
+and the region, and in the plugin's state the pattern's events and both
+parameter values.
+
+The verdict is the files Ardour writes, not ardour7-lua's exit status
+(ardour_common.py says why).
+
+usage: ardour_vst3.py VST3_BUNDLE ENGINE_LIBRARY
+(the build's drumkit.vst3 and the engine's shared library)
+"""
+import base64
+import ctypes
+import glob
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+from ardour_common import check_export, finish, read_wav, run_steps, scratch_env, wav_problem
+
+RATE = 44100
+BPM = 140  # the session's tempo: a beat is 18900 frames, a sixteenth 4725
+PATTERN_BPM = 100  # the pattern's own tempo, which following Ardour replaces
+LOOP_SECONDS = 8 * 60.0 / BPM
+SECONDS = 2 * LOOP_SECONDS
+FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+# The VST3 class id as Ardour writes it (dpf/DistrhoPluginInfo.h).
+VST3_UID = "2046504473616C636B446D7400000000"
+SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
+KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
+# The loop: (tick, instrument, velocity). The clap makes the two bars
+# differ, so a loop started a bar off shows.
+EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_HAT, 90),
+          (336, CLAP, 100), (384, KICK, 127), (480, CLOSED_HAT, 90), (576, SNARE, 110),
+          (672, CLOSED_HAT, 90)]
+# The MIDI region: (beat from the session start, General MIDI note,
+# velocity), over both loops, between the loop's hits.
+NOTES = [(1.5, 36, 100), (3.75, 38, 90), (5.5, 42, 80), (6.25, 46, 100),
+         (9.25, 45, 110), (10.5, 50, 100), (12.75, 38, 70), (14.5, 43, 120)]
+# Parameter values that VST3's normalised single-precision values carry
+# exactly (0.5 and 0.75 of their ranges).
+VOLUME = 0.75
+SNARE_TUNE = 6.0
+
+
+def pattern_image():
+    flags = 2  # quantise on, click off
+    head = b"TMDK" + bytes([2, 0, PATTERN_BPM, 0, flags]) + struct.pack("<H", len(EVENTS))
+    return head + b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
+
+
+def image_events(image):
+    """The (tick, instrument, velocity) records of a pattern image."""
+    count = struct.unpack("<H", image[9:11])[0]
+    return [struct.unpack("<HBB", image[11 + 4 * k:15 + 4 * k]) for k in range(count)]
+
+
+# A VST3 state as Ardour keeps it (base64 in the session's <chunk>): a
+# header with the class id and where the chunk list lies, the chunks, then
+# the list of (id, offset, size). DPF's component state ("Comp") is
+# zero-separated text: its state values between __dpf_state_begin__ and
+# __dpf_state_end__, then its parameters by symbol, then the byte 0xFE.
+def vst3_state(comp):
+    head = b"VST3" + struct.pack("<i", 1) + VST3_UID.encode() + struct.pack("<q", 48 + len(comp))
+    return head + comp + b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", 48, len(comp))
+
+
+def component_state(state):
+    """DPF's component state out of Ardour's VST3 state, or a string that
+    says why it is not there."""
+    if state[:4] != b"VST3" or state[8:40] != VST3_UID.encode():
+        return "not a VST3 state of the plugin"
+    at = struct.unpack("<q", state[40:48])[0]
+    if state[at:at + 4] != b"List":
+        return "no chunk list"
+    for k in range(struct.unpack("<i", state[at + 4:at + 8])[0]):
+        entry = state[at + 8 + 20 * k:at + 28 + 20 * k]
+        offset, size = struct.unpack("<qq", entry[4:20])
+        if entry[:4] == b"Comp":
+            return state[offset:offset + size]
+    return "no component state"
+
+
+def dpf_state(state):
+    """(state values, parameters) from Ardour's VST3 state, or a string that
+    says why it cannot be read."""
+    comp = component_state(state)
+    if isinstance(comp, str):
+        return comp
+    fields = comp.split(b"\xfe")[0].split(b"\0")
+    values, params, section, k = {}, {}, None, 0
+    while k < len(fields):
+        f = fields[k].decode(errors="replace")
+        if f in ("__dpf_state_begin__", "__dpf_parameters_begin__"):
+            section = values if f == "__dpf_state_begin__" else params
+        elif f in ("__dpf_state_end__", "__dpf_parameters_end__"):
+            section = None
+        elif section is not None and k + 1 < len(fields):
+            section[f] = fields[k + 1].decode(errors="replace")
+            k += 1
+        k += 1
+    return values, params
+
+
+def put_pattern(session_dir, image):
+    """Replaces the pattern in the plugin's state in the saved session with
+    `image`; returns a problem or None."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    text = open(path, encoding="utf-8").read()
+    start = text.find("<chunk>")
+    end = text.find("</chunk>", start)
+    if start < 0 or end < 0 or text.count("<chunk>") != 1:
+        return "the session holds no single plugin state chunk"
+    comp = component_state(base64.b64decode(text[start + 7:end]))
+    if isinstance(comp, str):
+        return "the plugin's state: " + comp
+    head, sep, rest = comp.partition(b"\0pattern\0")
+    if not sep:
+        return "the plugin's state has no pattern value"
+    comp = head + sep + base64.b64encode(image) + rest[rest.index(b"\0"):]
+    chunk = base64.b64encode(vst3_state(comp)).decode()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text[:start + 7] + chunk + text[end:])
+    return None
+
+
+def scan(bundle, env):
+    """Puts the bundle into the plugin cache of the scratch home; returns a
+    problem or None."""
+    scan_env = dict(env)
+    scan_env["LD_LIBRARY_PATH"] = ":".join(
+        p for p in (os.path.dirname(SCANNER), env.get("LD_LIBRARY_PATH")) if p)
+    run = subprocess.run([SCANNER, "-f", bundle], env=scan_env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, errors="replace", timeout=120)
+    caches = glob.glob(os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst", "*.v3i"))
+    if run.returncode != 0 or not any(VST3_UID in open(c).read() for c in caches):
+        print(run.stdout[-4000:], run.stderr[-4000:])
+        return f"ardour-vst3-scanner (status {run.returncode}) left no cache entry for {VST3_UID}"
+    print(f"ardour-vst3-scanner: {os.path.basename(bundle)} cached")
+    return None
+
+
+def session_problems(session_dir, saved_pattern):
+    """What the saved session lacks: the tempo, the track with the plugin
+    and its MIDI region, the volume in the plugin's state, and once the
+    plugin has had the pattern, its events and the snare tune."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    if not os.path.exists(path):
+        return ["no session file"]
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        return [f"the session file is not readable XML: {e}"]
+    problems = []
+    tempos = [t.get("npm") for t in root.iter("Tempo")]
+    if tempos != [str(BPM)]:
+        problems.append(f"the session's tempos are {tempos}, not [{BPM}]")
+    route = next((r for r in root.iter("Route") if r.get("name") == "drums"), None)
+    plugin = None if route is None else next(
+        (p for p in route.iter("Processor") if p.get("type") == "vst3" and p.get("unique-id") == VST3_UID),
+        None)
+    if plugin is None:
+        return problems + ["the session has no track 'drums' with the VST3 plugin"]
+    playlist = next((p for p in root.iter("Playlist") if p.get("name") == "drums"), None)
+    if playlist is None or not any(r.get("name") == "drum notes" for r in playlist.iter("Region")):
+        problems.append("the track's playlist has no MIDI region")
+    chunk = next(plugin.iter("chunk"), None)
+    state = dpf_state(base64.b64decode(chunk.text or "")) if chunk is not None else "no chunk"
+    if isinstance(state, str):
+        return problems + ["the plugin's state: " + state]
+    values, params = state
+    want = {"volume": VOLUME}
+    if saved_pattern:
+        want["snare_tune"] = SNARE_TUNE
+        try:
+            events = image_events(base64.b64decode(values.get("pattern", ""), validate=True))
+        except (ValueError, struct.error):
+            events = None
+        if events != EVENTS:
+            problems.append(f"the pattern in the plugin's state is {values.get('pattern')!r}")
+    for symbol, value in want.items():
+        try:
+            ok = abs(float(params.get(symbol)) - value) < 1e-4
+        except (TypeError, ValueError):
+            ok = False
+        if not ok:
+            problems.append(f"the plugin's state holds {symbol} = {params.get(symbol)}, not {value}")
+    return problems
+
+
+class Engine:
+    """The engine library, through ctypes."""
+
+    def __init__(self, library):
+        dk = self.dk = ctypes.CDLL(library)
+        dk.dk_create.restype = ctypes.c_void_p
+        dk.dk_create.argtypes = [ctypes.c_double]
+        dk.dk_destroy.argtypes = [ctypes.c_void_p]
+        dk.dk_load.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+        dk.dk_set_volume.argtypes = [ctypes.c_void_p, ctypes.c_float]
+        dk.dk_set_inst_param.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_float]
+        dk.dk_host_sync.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double, ctypes.c_double]
+        dk.dk_hit.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        dk.dk_render.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+
+    def render(self, image, frames, delay):
+        """The engine's rendering of the session's first `frames` frames
+        (mono, floats): the pattern loaded with the parameters set as the
+        plugin sets them, the loop following a host that rolls at the
+        session's tempo with its beat 0 `delay` frames (a fraction too)
+        after the first frame, and each note of the region hit at its
+        frame."""
+        dk = self.dk
+        param_tune = 1  # DK_PARAM_TUNE
+        e = dk.dk_create(RATE)
+        assert e and dk.dk_load(e, image, len(image)), "the engine refuses the pattern"
+        dk.dk_set_volume(e, VOLUME)
+        dk.dk_set_inst_param(e, SNARE, param_tune, SNARE_TUNE)
+        dk.dk_host_sync(e, 1, -delay * BPM / (60.0 * RATE) if delay else 0.0, float(BPM))
+        out = (ctypes.c_float * frames)()
+        done = 0
+        for beat, note, vel in NOTES:
+            at = round(beat * 60.0 / BPM * RATE)
+            if at >= frames:
+                break
+            dk.dk_render(e, ctypes.addressof(out) + 4 * done, None, at - done)
+            dk.dk_hit(e, dk.dk_gm_note_to_inst(note), vel)
+            done = at
+        dk.dk_render(e, ctypes.addressof(out) + 4 * done, None, frames - done)
+        dk.dk_destroy(e)
+        return list(out)
+
+    def loop_phase(self, image, out):
+        """How many frames (to an eighth) after Ardour's beat 0 the
+        plugin's loop runs in the export `out`: the delay of the reference's
+        loop that best matches the export's first 30 ms, where the loop's
+        first kick sounds alone, searched up to a millisecond. The loop
+        cannot run exactly on Ardour's grid: Ardour passes a VST3 its
+        position rounded to 1/1920 of a beat (up to 4.9 frames either way
+        at 140 bpm) and starts the export's transport rolling before the
+        range (752 frames before it here), where DPF 1.6 turns the negative
+        position into one 1920th of a beat less; the plugin's loop keeps
+        the phase it starts with, as its engine lets a host drift by up to
+        a tick before it jumps."""
+        n = RATE * 3 // 100
+
+        def match(delay):
+            ref = self.render(image, n, delay)
+            energy = sum(x * x for x in ref) * sum(x * x for x in out[:n])
+            return sum(a * b for a, b in zip(ref, out)) / energy ** 0.5 if energy else -1.0
+
+        whole = max(range(RATE // 1000 + 1), key=match)
+        return max((whole + k / 8 for k in range(-8, 9) if whole + k / 8 >= 0), key=match)
+
+
+def main():
+    bundle, library = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="dk_ardour_vst3_")
+    env = scratch_env(work)
+    image = pattern_image()
+    export_dir = os.path.join(work, "export")
+    os.makedirs(export_dir)
+    # Only the bundle on the plugin path.
+    plugins = os.path.join(work, "vst3")
+    os.makedirs(plugins)
+    os.symlink(bundle, os.path.join(plugins, "drumkit.vst3"))
+    problem = scan(os.path.join(plugins, "drumkit.vst3"), env)
+    if problem:
+        print(f"ardour: {problem}\nkept for inspection: {work}")
+        return 1
+
+    session_dir = os.path.join(work, "session")
+    env.update({
+        "VST3_PATH": plugins,
+        "DK_SESSION_DIR": session_dir,
+        "DK_EXPORT_DIR": export_dir,
+        "DK_RATE": str(RATE),
+        "DK_SECONDS": str(SECONDS),
+        "DK_BPM": str(BPM),
+        "DK_VST3_UID": VST3_UID,
+        "DK_NOTES": " ".join(f"{round(b * 1920)}:{n}:{v}" for b, n, v in NOTES),
+        "DK_VOLUME": str(VOLUME),
+        "DK_SNARE_TUNE": str(SNARE_TUNE),
+    })
+
+    def judge(saves, export):
+        """Checks the session the run saved (the pattern in it once the
+        plugin has had it) and the run's export, named after the run."""
+        def problems():
+            found = []
+            if saves:
+                found += ["saved session: " + p for p in session_problems(session_dir, saves == "pattern")]
+            problem = wav_problem(os.path.join(export_dir, export + ".wav"), FRAMES) if export else None
+            if problem:
+                found.append(f"export {export}.wav: {problem}")
+            return found
+        return problems
+
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_vst3.lua")
+    runs = run_steps(script, env, [("create", judge("track", None))], work)
+    if runs is None:
+        return 1
+    problem = put_pattern(session_dir, image)
+    if problem:
+        print(f"ardour: saved session: {problem}\nkept for inspection: {work}")
+        return 1
+    more = run_steps(script, env, [("load", judge("pattern", "load")), ("reopen", judge(None, "reopen"))],
+                     work)
+    if more is None:
+        return 1
+    runs += more
+
+    engine = Engine(library)
+    names = {KICK: "kick", SNARE: "snare", CLOSED_HAT: "closed hat", CLAP: "clap"}
+    failures = 0
+    for mode, what in (("load", "the pattern from the saved session, the tune set in the running plugin"),
+                       ("reopen", "the session saved and loaded again")):
+        print(f"== {mode}: {what}")
+        wav = os.path.join(export_dir, mode + ".wav")
+        # The reference's loop runs at the phase the plugin's does; each loop
+        # hit's offset from the tempo's grid counts that phase in.
+        phase = engine.loop_phase(image, read_wav(wav)[2])
+        print(f"the loop runs {phase} frames ({phase * 1000.0 / RATE:.3f} ms) after Ardour's beat grid")
+        hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96) + phase / RATE, "loop " + names[inst], phase)
+                for loop in range(2) for tick, inst, _ in EVENTS]
+        hits += [(beat * 60.0 / BPM, f"note {note}", 0) for beat, note, _ in NOTES]
+        failures += check_export(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
+    return finish(runs, failures, work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
