@@ -33,7 +33,10 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
         lv2_log_error(&p->logger, "drumkit: the saved pattern has the wrong type; keeping the current one\n");
         status = LV2_STATE_ERR_BAD_TYPE;
     } else if (!dk_load(p->inst.eng, data, size)) {
-        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%zu bytes); keeping the current one\n", size);
+        // %lu rather than %zu: the host formats the message, and older
+        // Windows C runtimes know no z modifier.
+        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%lu bytes); keeping the current one\n",
+                      (unsigned long)size);
         status = LV2_STATE_ERR_UNKNOWN;
     }
     // Whatever came of it, the controls apply again at the next run.
