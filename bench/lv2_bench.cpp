@@ -2,8 +2,10 @@
 // same playing loop with the same live hits, once through run() (control
 // sequence walked, controls checked, MIDI written to notify) and once as bare
 // dk_render calls split at the hits. Blocks of 512 and 32 frames; each
-// iteration covers 8192 frames.
+// iteration covers 8192 frames. The multi-out plugin likewise, with its ten
+// drum outputs connected, against dk_render_multi writing all ten stems.
 #include "dk_engine.h"
+#include "instrument.h"
 
 #include <benchmark/benchmark.h>
 #include <lv2/atom/forge.h>
@@ -63,13 +65,13 @@ const void *retrieve(LV2_State_Handle, uint32_t, size_t *size, uint32_t *type, u
     return image_for_restore->data();
 }
 
-void BM_lv2_run(benchmark::State &state)
+void run_plugin(benchmark::State &state, bool multi)
 {
     const int block = (int)state.range(0);
     const auto img = loop_image();
     LV2_Feature f_map{LV2_URID__map, &urid_map};
     const LV2_Feature *features[] = {&f_map, nullptr};
-    const LV2_Descriptor *d = lv2_descriptor(0);
+    const LV2_Descriptor *d = lv2_descriptor(multi ? 1 : 0);
     LV2_Handle h = d->instantiate(d, RATE, "", features);
     image_for_restore = &img;
     auto *st = (const LV2_State_Interface *)d->extension_data(LV2_STATE__interface);
@@ -105,6 +107,9 @@ void BM_lv2_run(benchmark::State &state)
     d->connect_port(h, 3, right.data());
     for (uint32_t i = 0; i < 6; i++)
         d->connect_port(h, 4 + i, &ctl[i]);
+    std::vector<std::vector<float>> stems(DK_NUM_INST, std::vector<float>(block));
+    for (int i = 0; i < DK_NUM_INST && multi; i++)
+        d->connect_port(h, (uint32_t)(4 + dkp::C_COUNT + i), stems[(size_t)i].data());
     d->activate(h);
     for (auto _ : state) {
         for (int b = 0; b < blocks; b++) {
@@ -117,7 +122,10 @@ void BM_lv2_run(benchmark::State &state)
     d->cleanup(h);
 }
 
-void BM_lv2_engine_alone(benchmark::State &state)
+void BM_lv2_run(benchmark::State &state) { run_plugin(state, false); }
+void BM_lv2_multi_run(benchmark::State &state) { run_plugin(state, true); }
+
+void run_engine(benchmark::State &state, bool multi)
 {
     const int block = (int)state.range(0);
     const auto img = loop_image();
@@ -126,6 +134,16 @@ void BM_lv2_engine_alone(benchmark::State &state)
     dk_set_metronome(e, 0);
     dk_play(e);
     std::vector<float> left(block), right(block);
+    std::vector<std::vector<float>> stems(DK_NUM_INST, std::vector<float>(block));
+    auto render = [&](int from, int frames) {
+        float *out[DK_NUM_INST];
+        for (int i = 0; i < DK_NUM_INST; i++)
+            out[i] = stems[(size_t)i].data() + from;
+        if (multi)
+            dk_render_multi(e, left.data() + from, right.data() + from, out, frames);
+        else
+            dk_render(e, left.data() + from, right.data() + from, frames);
+    };
     for (auto _ : state) {
         for (int at = 0; at < TOTAL; at += block) {
             int done = 0;
@@ -133,18 +151,23 @@ void BM_lv2_engine_alone(benchmark::State &state)
                 const int k = (at / 512) * 512 + HIT_AT[i] - at;
                 if (k < 0 || k >= block)
                     continue;
-                dk_render(e, left.data() + done, right.data() + done, k - done);
+                render(done, k - done);
                 dk_hit(e, HIT_INST[i], 100);
                 done = k;
             }
-            dk_render(e, left.data() + done, right.data() + done, block - done);
+            render(done, block - done);
         }
         benchmark::DoNotOptimize(left.data());
     }
     dk_destroy(e);
 }
 
+void BM_lv2_engine_alone(benchmark::State &state) { run_engine(state, false); }
+void BM_lv2_engine_multi_alone(benchmark::State &state) { run_engine(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_lv2_run)->Arg(512)->Arg(32);
 BENCHMARK(BM_lv2_engine_alone)->Arg(512)->Arg(32);
+BENCHMARK(BM_lv2_multi_run)->Arg(512)->Arg(32);
+BENCHMARK(BM_lv2_engine_multi_alone)->Arg(512)->Arg(32);

@@ -103,6 +103,10 @@ def main():
         ratio(us("BM_lv2_run/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
     row("LV2 run(), 32-frame blocks / engine alone",
         ratio(us("BM_lv2_run/32"), us("BM_lv2_engine_alone/32")), "<= 1.3", 1.3)
+    row("LV2 multi-out run(), 512-frame blocks / engine with stems",
+        ratio(us("BM_lv2_multi_run/512"), us("BM_lv2_engine_multi_alone/512")), "<= 1.05", 1.05)
+    row("LV2 multi-out run(), 32-frame blocks / engine with stems",
+        ratio(us("BM_lv2_multi_run/32"), us("BM_lv2_engine_multi_alone/32")), "<= 1.3", 1.3)
     for plugin in ("CLAP", "VST3"):
         name = f"BM_{plugin.lower()}_process"
         row(f"{plugin} process(), 512-frame blocks / engine alone",

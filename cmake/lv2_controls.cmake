@@ -1,12 +1,17 @@
-# Reads the plugin layer's control table (plugin/controls.def) at configure
-# time and writes the LV2 control port blocks for it, so the Turtle
-# description lists exactly the controls the code applies, in its order.
+# Reads the plugin layer's control table (plugin/controls.def) and drum
+# table (plugin/drums.def) at configure time and writes the LV2 port blocks
+# for them, so the Turtle description lists exactly the controls the code
+# applies, in its order, and the multi-out plugin's outputs in drum order.
 #
-#   dk_lv2_control_ports(OUT_PORTS OUT_PREFIXES FIRST_INDEX)
-# sets OUT_PORTS to the port blocks (each opened with "] , [" after the port
-# before them) and OUT_PREFIXES to the @prefix lines the blocks need beyond
-# the description's own.
-function(dk_lv2_control_ports out_ports out_prefixes first_index)
+#   dk_lv2_control_ports(OUT_PORTS OUT_PREFIXES FIRST_INDEX OUT_NEXT_INDEX)
+# sets OUT_PORTS to the control port blocks (each opened with "] , [" after
+# the port before them), OUT_PREFIXES to the @prefix lines the blocks need
+# beyond the description's own, and OUT_NEXT_INDEX to the index after them.
+#
+#   dk_lv2_stem_ports(OUT_PORTS FIRST_INDEX)
+# sets OUT_PORTS to one mono audio output block per drum: symbol
+# out_<drum>, name "<Drum> out".
+function(dk_lv2_control_ports out_ports out_prefixes first_index out_next)
   set(def ${PROJECT_SOURCE_DIR}/plugin/controls.def)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
   file(STRINGS ${def} rows REGEX "^DK_CONTROL\\(")
@@ -61,4 +66,25 @@ function(dk_lv2_control_ports out_ports out_prefixes first_index)
   endforeach()
   set(${out_ports} "${ports}" PARENT_SCOPE)
   set(${out_prefixes} "${prefixes}" PARENT_SCOPE)
+  set(${out_next} ${index} PARENT_SCOPE)
+endfunction()
+
+function(dk_lv2_stem_ports out_ports first_index)
+  set(def ${PROJECT_SOURCE_DIR}/plugin/drums.def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  file(STRINGS ${def} rows REGEX "^DK_DRUM\\(")
+  set(ports "")
+  set(index ${first_index})
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^DK_DRUM\\([A-Z_]+, *\"([a-z_]+)\", *\"([^\"]+)\"\\)[ \t]*$")
+      message(FATAL_ERROR "${def}: a row needs an id, a symbol and a name: ${row}")
+    endif()
+    set(lines "a lv2:OutputPort , lv2:AudioPort" "lv2:index ${index}"
+      "lv2:symbol \"out_${CMAKE_MATCH_1}\"" "lv2:name \"${CMAKE_MATCH_2} out\""
+      "lv2:portProperty lv2:connectionOptional")
+    list(JOIN lines " ;\n\t\t" body)
+    string(APPEND ports " , [\n\t\t${body}\n\t]")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out_ports} "${ports}" PARENT_SCOPE)
 endfunction()

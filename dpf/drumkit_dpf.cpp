@@ -14,6 +14,11 @@
 // the table index. DPF 1.6's VST3 edit controller takes the first id after
 // its 2080 MIDI CC parameters for one of them (it reads back 0 and refuses
 // values), so that id must not be a control.
+//
+// Outputs: the stereo mix; the multi-out variant (DK_MULTI_OUT) adds each
+// drum's own output, one mono port each, in their own port groups so that a
+// CLAP host lists the stereo pair as the main port and every drum as a port
+// of its own after it.
 #include "DistrhoPlugin.hpp"
 
 #include "instrument.h"
@@ -26,6 +31,10 @@ START_NAMESPACE_DISTRHO
 namespace {
 
 const char STATE_KEY[] = "pattern";
+const uint32_t MIX_OUTPUTS = 2;
+static_assert(DISTRHO_PLUGIN_NUM_OUTPUTS == MIX_OUTPUTS ||
+                  DISTRHO_PLUGIN_NUM_OUTPUTS == MIX_OUTPUTS + DK_NUM_INST,
+              "the stereo mix, and the drums' outputs in the multi-out variant");
 
 class DrumKit : public Plugin {
 public:
@@ -46,7 +55,10 @@ public:
     }
 
 protected:
-    const char *getLabel() const override { return "drumkit"; }
+    const char *getLabel() const override
+    {
+        return DISTRHO_PLUGIN_NUM_OUTPUTS > MIX_OUTPUTS ? "drumkit_multi" : "drumkit";
+    }
     const char *getDescription() const override
     {
         return "Ten synthesised drums with a two-bar loop that follows the host transport, "
@@ -58,7 +70,39 @@ protected:
     {
         return d_version(DK_VERSION_MAJOR, DK_VERSION_MINOR, DK_VERSION_PATCH);
     }
-    int64_t getUniqueId() const override { return d_cconst('t', 'm', 'D', 'k'); }
+    int64_t getUniqueId() const override
+    {
+        return DISTRHO_PLUGIN_NUM_OUTPUTS > MIX_OUTPUTS ? d_cconst('t', 'm', 'D', 'm')
+                                                        : d_cconst('t', 'm', 'D', 'k');
+    }
+
+#if DISTRHO_PLUGIN_NUM_OUTPUTS > 2
+    // The stereo pair, then one port per drum, each in its group (group id =
+    // the drum), which DPF's CLAP turns into a port of its own.
+    void initAudioPort(bool input, uint32_t index, AudioPort &port) override
+    {
+        if (input)
+            return Plugin::initAudioPort(input, index, port);
+        if (index < MIX_OUTPUTS) {
+            port.groupId = kPortGroupStereo;
+            port.name = index == 0 ? "Left" : "Right";
+            port.symbol = index == 0 ? "out_l" : "out_r";
+            return;
+        }
+        const dkp::DrumInfo &drum = dkp::DRUMS[index - MIX_OUTPUTS];
+        port.groupId = index - MIX_OUTPUTS;
+        port.name = String(drum.name) + " out";
+        port.symbol = String("out_") + drum.symbol;
+    }
+
+    void initPortGroup(uint32_t groupId, PortGroup &group) override
+    {
+        if (groupId >= DK_NUM_INST)
+            return Plugin::initPortGroup(groupId, group);
+        group.name = String(dkp::DRUMS[groupId].name) + " out";
+        group.symbol = dkp::DRUMS[groupId].symbol;
+    }
+#endif
 
     void initParameter(uint32_t index, Parameter &p) override
     {
@@ -153,15 +197,17 @@ protected:
              uint32_t midi_count) override
     {
         if (!inst_.eng) {
-            std::memset(outputs[0], 0, sizeof(float) * frames);
-            std::memset(outputs[1], 0, sizeof(float) * frames);
+            for (uint32_t i = 0; i < DISTRHO_PLUGIN_NUM_OUTPUTS; i++)
+                std::memset(outputs[i], 0, sizeof(float) * frames);
             return;
         }
         dkp::mailbox_take(&inst_);
         float values[dkp::C_COUNT];
         for (int c = 0; c < dkp::C_COUNT; c++)
             values[c] = values_[c].load(std::memory_order_relaxed);
-        dkp::begin_block(&inst_, values, outputs[0], outputs[1], frames);
+        dkp::begin_block(&inst_, values, outputs[0], outputs[1],
+                         DISTRHO_PLUGIN_NUM_OUTPUTS > MIX_OUTPUTS ? outputs + MIX_OUTPUTS : nullptr,
+                         frames);
         follow_transport();
         for (uint32_t i = 0; i < midi_count; i++) {
             const MidiEvent &ev = midi[i];

@@ -58,12 +58,11 @@ void sound(dk_engine *e, int id, float gain)
     v.panned = 0;
     v.gain_l = gain;
     v.gain_r = gain;
-    // The clicks are not part of the kit.
-    if (id >= 0 && id < DK_NUM_INST)
+    // The clicks are not part of the kit, nor counted.
+    if (id >= 0 && id < DK_NUM_INST) {
         kit_shape_voice(e, v);
-
-    if (id >= 0 && id < DK_NUM_INST)
         e->hit_count[id] = counter_next(e->hit_count[id]);
+    }
 }
 
 float velocity_gain(int velocity)

@@ -1,7 +1,8 @@
-// Entry points of the LV2 instrument and its run() loop: the control ports
-// go to the layer, then the control sequence is walked, the layer rendering
-// the frames before each event and applying the event at its frame, then the
-// rest of the block is rendered and the notify sequence written.
+// Entry points of the LV2 instrument (two plugins, the second with one
+// output per drum) and its run() loop: the control ports go to the layer,
+// then the control sequence is walked, the layer rendering the frames before
+// each event and applying the event at its frame, then the rest of the block
+// is rendered and the notify sequence written.
 #include "plugin.h"
 
 #include <lv2/atom/util.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-LV2_Handle instantiate(const LV2_Descriptor *, double rate, const char *,
+LV2_Handle instantiate(const LV2_Descriptor *desc, double rate, const char *,
                        const LV2_Feature *const *features)
 {
     LV2_URID_Map *map = nullptr;
@@ -41,6 +42,7 @@ LV2_Handle instantiate(const LV2_Descriptor *, double rate, const char *,
         delete p;
         return nullptr;
     }
+    p->multi = !std::strcmp(desc->URI, DK_LV2_MULTI_URI);
     p->map = map;
     p->logger = logger;
     p->schedule = schedule;
@@ -60,6 +62,8 @@ void connect_port(LV2_Handle h, uint32_t port, void *data)
     default:
         if (port >= PORT_FIRST_CONTROL && port < PORT_COUNT)
             p->ctl[port - PORT_FIRST_CONTROL] = static_cast<const float *>(data);
+        else if (p->multi && port >= PORT_FIRST_STEM && port < PORT_COUNT_MULTI)
+            p->stem[port - PORT_FIRST_STEM] = static_cast<float *>(data);
         break;
     }
 }
@@ -135,7 +139,7 @@ void run(LV2_Handle h, uint32_t frames)
     float values[dkp::C_COUNT];
     for (int c = 0; c < dkp::C_COUNT; c++)
         values[c] = p->ctl[c] ? *p->ctl[c] : dkp::CONTROLS[c].def;
-    dkp::begin_block(&p->inst, values, p->out_l, p->out_r, frames);
+    dkp::begin_block(&p->inst, values, p->out_l, p->out_r, p->multi ? p->stem : nullptr, frames);
 
     if (p->control) {
         LV2_ATOM_SEQUENCE_FOREACH (p->control, ev) {
@@ -174,12 +178,15 @@ const void *extension_data(const char *uri)
     return nullptr;
 }
 
-const LV2_Descriptor descriptor = {DK_LV2_URI, instantiate, connect_port, activate,
-                                   run, nullptr, cleanup, extension_data};
+// The plugin, and the same plugin with the drums' own outputs.
+const LV2_Descriptor descriptors[] = {
+    {DK_LV2_URI, instantiate, connect_port, activate, run, nullptr, cleanup, extension_data},
+    {DK_LV2_MULTI_URI, instantiate, connect_port, activate, run, nullptr, cleanup, extension_data},
+};
 
 } // namespace
 
 DK_EXPORT const LV2_Descriptor *lv2_descriptor(uint32_t index)
 {
-    return index == 0 ? &descriptor : nullptr;
+    return index < sizeof descriptors / sizeof descriptors[0] ? &descriptors[index] : nullptr;
 }

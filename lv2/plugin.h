@@ -19,18 +19,26 @@
 #include <cstdint>
 
 #define DK_LV2_URI "urn:tindermoss:drumkit"
+#define DK_LV2_MULTI_URI DK_LV2_URI "#multi"
 #define DK_LV2_PATTERN DK_LV2_URI "#pattern"
 #define DK_LV2_FILE DK_LV2_URI "#file"
 
 // Port indices, in the order of the Turtle description: the control ports
-// follow the audio outputs in the order of the layer's control table.
+// follow the audio outputs in the order of the layer's control table. The
+// multi-out plugin has the same ports at the same indices, then one mono
+// output per drum (its stem), in instrument order. Those outputs must keep
+// their indices (61 to 70) once released: a control row appended to the
+// table later belongs after them in the multi-out plugin, which then needs
+// its own mapping here and in the Turtle template.
 enum PortIndex {
     PORT_CONTROL = 0,
     PORT_NOTIFY,
     PORT_OUT_L,
     PORT_OUT_R,
     PORT_FIRST_CONTROL,
-    PORT_COUNT = PORT_FIRST_CONTROL + dkp::C_COUNT
+    PORT_COUNT = PORT_FIRST_CONTROL + dkp::C_COUNT,
+    PORT_FIRST_STEM = PORT_COUNT,
+    PORT_COUNT_MULTI = PORT_FIRST_STEM + DK_NUM_INST
 };
 
 // Every URID the plugin uses, mapped once at instantiation.
@@ -65,6 +73,8 @@ struct Plugin {
     float *out_l = nullptr;
     float *out_r = nullptr;
     const float *ctl[dkp::C_COUNT] = {};
+    bool multi = false;                     // the multi-out plugin: stems too
+    float *stem[DK_NUM_INST] = {};          // null: not connected
 
     LV2_URID_Map *map = nullptr;
     Uris uris{};

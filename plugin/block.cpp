@@ -30,12 +30,17 @@ void destroy(Instrument *in)
 }
 
 void begin_block(Instrument *in, const float *values, float *out_l, float *out_r,
-                 uint32_t frames)
+                 float *const *stems, uint32_t frames)
 {
     apply_controls(in, values);
     midi_out_begin(in);
     in->out_l = out_l;
     in->out_r = out_r;
+    in->any_stem = false;
+    for (int i = 0; i < DK_NUM_INST; i++) {
+        in->stems[i] = stems ? stems[i] : nullptr;
+        in->any_stem |= in->stems[i] != nullptr;
+    }
     in->frames = frames;
     in->done = 0;
 }
@@ -77,6 +82,9 @@ void end_block(Instrument *in)
     midi_out_end(in, in->frames);
     snapshot_update(in, false);
     in->out_l = in->out_r = nullptr;
+    for (int i = 0; i < DK_NUM_INST; i++)
+        in->stems[i] = nullptr;
+    in->any_stem = false;
 }
 
 } // namespace dkp

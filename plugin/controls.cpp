@@ -1,6 +1,8 @@
 // The control table and how a changed control reaches the engine.
 #include "instrument.h"
 
+#include <cmath>
+
 namespace dkp {
 
 namespace {
@@ -9,6 +11,19 @@ void apply_volume(dk_engine *e, int, float v) { dk_set_volume(e, v); }
 void apply_metronome(dk_engine *e, int, float v) { dk_set_metronome(e, on(v)); }
 void apply_quantize(dk_engine *e, int, float v) { dk_set_quantize(e, on(v)); }
 void apply_recording(dk_engine *e, int, float v) { dk_set_recording(e, on(v)); }
+void apply_mute(dk_engine *e, int inst, float v) { dk_set_mute(e, inst, on(v)); }
+void apply_level(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_LEVEL, v); }
+void apply_tune(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_TUNE, v); }
+void apply_decay(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_DECAY, v); }
+void apply_pan(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_PAN, v); }
+
+// The nearest whole percent; a value that is not a number keeps the swing.
+void apply_swing(dk_engine *e, int, float v)
+{
+    if (std::isnan(v))
+        return;
+    dk_set_swing(e, (int)std::lround(v < 50.0f ? 50.0f : (v > 75.0f ? 75.0f : v)));
+}
 void (*const apply_transport)(dk_engine *, int, float) = nullptr;
 
 } // namespace
@@ -20,12 +35,27 @@ const ControlInfo CONTROLS[C_COUNT] = {
 #undef DK_CONTROL
 };
 
+const DrumInfo DRUMS[DK_NUM_INST] = {
+#define DK_DRUM(id, symbol, name) {symbol, name},
+#include "drums.def"
+#undef DK_DRUM
+};
+
 // Applies the controls that changed since the last block (all of them when
 // forced). The transport switches go first: turning follow off hands the loop
 // back to the play switch, and recording, which starts playback when
 // stopped, comes after them.
 void apply_controls(Instrument *in, const float *values)
 {
+    // Most blocks change nothing: one pass that only counts changes first,
+    // written as a sum so that the compiler compares several at a time.
+    if (!in->force_controls) {
+        int changes = 0;
+        for (int c = 0; c < C_COUNT; c++)
+            changes += values[c] != in->applied[c];
+        if (changes == 0)
+            return;
+    }
     bool changed[C_COUNT];
     for (int c = 0; c < C_COUNT; c++) {
         changed[c] = in->force_controls || values[c] != in->applied[c];

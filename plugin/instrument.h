@@ -47,6 +47,14 @@ struct ControlInfo {
 
 extern const ControlInfo CONTROLS[C_COUNT];
 
+// The drums' symbols and names, in instrument order (drums.def).
+struct DrumInfo {
+    const char *symbol;
+    const char *name;
+};
+
+extern const DrumInfo DRUMS[DK_NUM_INST];
+
 // A switch is on above half way.
 inline bool on(float v) { return v > 0.5f; }
 
@@ -77,6 +85,8 @@ struct Instrument {
 
     // The block being rendered (between begin_block and block_finish).
     float *out_l = nullptr, *out_r = nullptr;
+    float *stems[DK_NUM_INST] = {};  // the drums' own outputs, each null when not wanted
+    bool any_stem = false;
     uint32_t frames = 0, done = 0;
 
     // Copy of the pattern image for state saving, which a host may run while
@@ -101,12 +111,16 @@ struct Instrument {
 bool init(Instrument *in, double rate);
 void destroy(Instrument *in);
 
-// Starts a block of `frames` frames into out_l (and out_r when not null):
-// applies the controls in `values` (C_COUNT of them, in table order) that
-// changed since the last block, all of them on the first block and after a
-// loaded image, so the controls win over the switches stored in an image.
+// Starts a block of `frames` frames into out_l and out_r (the stereo mix;
+// with out_r null or equal to out_l, out_l gets the mono mix) and, when
+// stems is not null, into stems[0..DK_NUM_INST) (each drum on its own,
+// before pan: dk_render_multi's stems; a null entry is left out). Applies
+// the controls in `values` (C_COUNT of them, in table order) that changed
+// since the last block, all of them on the first block and after a loaded
+// image, so the controls win over the switches, swing and kit stored in an
+// image.
 void begin_block(Instrument *in, const float *values, float *out_l, float *out_r,
-                 uint32_t frames);
+                 float *const *stems, uint32_t frames);
 
 // Renders up to the frame of an event at `at` and returns the frame the
 // event acts at: events out of order or past the block (which a host must

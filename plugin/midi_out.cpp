@@ -1,4 +1,4 @@
-// Rendering and the MIDI output: every hit the engine plays, live or from
+// Rendering (the mix and the drums' own outputs) and the MIDI output: every hit the engine plays, live or from
 // the loop, goes out as a note-on on channel 10 (the instrument's General
 // MIDI note, the velocity) with a note-off a fixed time later.
 //
@@ -6,7 +6,9 @@
 // dk_render, so each rendered stretch compares the engine's hit counters
 // before and after and takes the fired events from the event list, in loop
 // order from where the playhead stood; their frame comes from the distance
-// the playhead travelled.
+// the playhead travelled to the position where each sounds (its swung tick:
+// the store keeps straight ticks). A muted drum's events do not fire, so its
+// counter stands still and nothing of it goes out.
 #include "midi_out.h"
 
 #include <cmath>
@@ -53,7 +55,7 @@ void loop_notes(Instrument *in, double p0, uint32_t start, uint32_t len, const i
     const dk_event *ev = dk_events(in->eng);
     const int n = dk_event_count(in->eng);
     int first = 0;
-    while (first < n && (double)ev[first].tick < p0)
+    while (first < n && dk_swung_tick(in->eng, ev[first].tick) < p0)
         first++;
     for (int k = 0; k < n && total > 0; k++) {
         const dk_event &e = ev[(first + k) % n];
@@ -61,7 +63,7 @@ void loop_notes(Instrument *in, double p0, uint32_t start, uint32_t len, const i
             continue;
         left[e.inst]--;
         total--;
-        double ahead = (double)e.tick - p0;
+        double ahead = dk_swung_tick(in->eng, e.tick) - p0;
         if (ahead < 0.0)
             ahead += LOOP;
         // The frame whose step carries the playhead onto the event.
@@ -116,7 +118,11 @@ void render_span(Instrument *in, uint32_t from, uint32_t to)
         if (len > (uint32_t)MAX_RENDER_CHUNK)
             len = MAX_RENDER_CHUNK;
         const double p0 = dk_position(in->eng);
-        dk_render(in->eng, in->out_l + from, in->out_r ? in->out_r + from : nullptr, (int)len);
+        float *stems[DK_NUM_INST];
+        for (int i = 0; i < DK_NUM_INST; i++)
+            stems[i] = in->stems[i] ? in->stems[i] + from : nullptr;
+        dk_render_multi(in->eng, in->out_l + from, in->out_r ? in->out_r + from : nullptr,
+                        in->any_stem ? stems : nullptr, (int)len);
         int fired[DK_NUM_INST];
         bool any = false;
         for (int i = 0; i < DK_NUM_INST; i++) {

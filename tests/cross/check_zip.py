@@ -28,6 +28,7 @@ REQUIRED = [
     "lib/libdk_engine.dll.a",
     "VST3/drumkit.vst3/Contents/x86_64-win/drumkit.vst3",
     "CLAP/drumkit.clap",
+    "CLAP/drumkit-multi.clap",
     "LV2/drumkit.lv2/manifest.ttl",
     "LV2/drumkit.lv2/drumkit.ttl",
     "LV2/drumkit.lv2/drumkit_lv2.dll",

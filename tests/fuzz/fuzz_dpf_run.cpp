@@ -2,8 +2,14 @@
 // thread) through DPF's own PluginExporter, as every format wrapper drives
 // it.
 //
-// The first byte picks the sample rate. Then blocks follow: a block size,
-// parameter values (any float, NaN and infinities included, now and then),
+// Built twice: for the plugin and for its multi-out variant (DK_MULTI_OUT,
+// one output per drum after the stereo pair).
+//
+// The first byte picks the sample rate (bits 0-1) and whether blocks carry
+// the groove and kit parameters (bit 3). Then blocks follow: a block size,
+// values of the first six parameters (any float, NaN and infinities
+// included, now and then), with bit 3 a list of any other parameters and
+// their values,
 // a host time position (valid or not, playing or not, with any bar, beat,
 // tick, beats per bar, ticks per beat and tempo: zero, negative, huge, NaN)
 // and a list of MIDI events of any size, status and frame (out of order and
@@ -12,8 +18,9 @@
 // (to one the engine cannot run at, too).
 //
 // After every block: each output sample written, finite and within the
-// volume in force, both channels the same; the MIDI written in time order
-// inside the block, 3-byte messages on channel 10 only.
+// volume in force, both channels the same until a pan is set, each drum's
+// own output written and finite; the MIDI written in time order inside the
+// block, 3-byte messages on channel 10 only.
 #include "fuzz_common.h"
 
 #include "DistrhoPluginInternal.hpp"
@@ -29,6 +36,10 @@ namespace {
 const double RATES[] = {8000.0, 8000.0, 8000.0, 48000.0};
 constexpr uint32_t MAX_BLOCK = 2048;
 constexpr int FRAME_BUDGET = 1 << 14;
+constexpr uint32_t OUTPUTS = DISTRHO_PLUGIN_NUM_OUTPUTS;
+// The bound of a drum's own output: every voice of one drum at +6 dB, before
+// the mix's saturation.
+constexpr float STEM_BOUND = DK_MAX_VOICES * 2.0f * 0.9f * 1.5f;
 
 struct Written {
     uint32_t frames = 0;
@@ -116,22 +127,40 @@ void between_blocks(DISTRHO::PluginExporter &p, byte_reader &in)
     }
 }
 
+// A control's new value (parameter 1 + its index): anywhere in its range,
+// or a special value.
+void set_control(DISTRHO::PluginExporter &p, int c, byte_reader &in, bool *panned)
+{
+    const dkp::ControlInfo &row = dkp::CONTROLS[c];
+    const float v = any_float(in, row.minimum, row.maximum);
+    p.setParameterValue(1 + (uint32_t)c, v);
+    // A pan that is not a number leaves the drum where it was.
+    if (row.apply == dkp::CONTROLS[dkp::C_KICK_PAN].apply && v != 0.0f && !std::isnan(v))
+        *panned = true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     byte_reader in(data, size);
+    const uint8_t setup = in.u8();
+    const bool groove_and_kit = setup & 8;
     DISTRHO::d_nextBufferSize = MAX_BLOCK;
-    DISTRHO::d_nextSampleRate = RATES[in.u8() % 4];
+    DISTRHO::d_nextSampleRate = RATES[setup % 4];
     DISTRHO::PluginExporter p(nullptr, write_midi, nullptr, nullptr);
     const uint32_t params = p.getParameterCount();
     FUZZ_CHECK(params == 1 + dkp::C_COUNT);
     p.activate();
 
-    static float left[MAX_BLOCK], right[MAX_BLOCK];
-    float *outputs[2] = {left, right};
+    static float buffers[OUTPUTS][MAX_BLOCK];
+    float *outputs[OUTPUTS];
+    for (uint32_t i = 0; i < OUTPUTS; i++)
+        outputs[i] = buffers[i];
+    const float *left = buffers[0], *right = buffers[1];
     DISTRHO::MidiEvent events[64];
     float volume = 1.0f;
+    bool panned = false;
     int budget = FRAME_BUDGET;
     while (!in.empty() && budget > 0) {
         between_blocks(p, in);
@@ -141,10 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         budget -= (int)frames;
 
         const uint8_t changes = in.u8();
-        for (uint32_t c = 0; c < (uint32_t)dkp::C_COUNT; c++)
-            if (changes & (1u << (c % 8)))
-                p.setParameterValue(1 + c, c == dkp::C_VOLUME ? any_float(in, 0.0f, 1.5f)
-                                                              : any_float(in, 0.0f, 1.0f));
+        for (int c = 0; c < 6; c++)
+            if (changes & (1u << c))
+                set_control(p, c, in, &panned);
+        if (groove_and_kit) {
+            const uint8_t more = in.u8() % 8;
+            for (int k = 0; k < more; k++)
+                set_control(p, in.u8() % dkp::C_COUNT, in, &panned);
+        }
         const float v = p.getParameterValue(1 + dkp::C_VOLUME);
         if (!std::isnan(v))
             volume = v < 0.0f ? 0.0f : (v > 1.5f ? 1.5f : v);
@@ -174,14 +207,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 ev.size = DISTRHO::MidiEvent::kDataSize;  // no sysex: dataExt stays null
         }
 
-        for (uint32_t k = 0; k < frames; k++)
-            left[k] = right[k] = std::numeric_limits<float>::quiet_NaN();
+        for (uint32_t i = 0; i < OUTPUTS; i++)
+            for (uint32_t k = 0; k < frames; k++)
+                buffers[i][k] = std::numeric_limits<float>::quiet_NaN();
         written = Written{frames, 0, 0};
         p.run(nullptr, outputs, frames, events, count);
         for (uint32_t k = 0; k < frames; k++) {
             FUZZ_CHECK(std::isfinite(left[k]) && std::fabs(left[k]) <= volume * 1.0001f);
-            FUZZ_CHECK(left[k] == right[k]);
+            FUZZ_CHECK(std::isfinite(right[k]) && std::fabs(right[k]) <= volume * 1.0001f);
+            FUZZ_CHECK(panned || left[k] == right[k]);
         }
+        for (uint32_t i = 2; i < OUTPUTS; i++)
+            for (uint32_t k = 0; k < frames; k++)
+                FUZZ_CHECK(std::isfinite(buffers[i][k]) && std::fabs(buffers[i][k]) <= STEM_BOUND);
         FUZZ_CHECK(written.count <= dkp::MAX_OUT_EVENTS);
     }
     p.deactivate();

@@ -1,8 +1,12 @@
 // Fuzz target: the LV2 plugin's run() with arbitrary atom sequences.
 //
-// The first byte picks the sample rate. Then blocks follow: a block size, the
-// control values (any float, NaN and infinities included, now and then) and a
-// number of events, each at any frame (out of order and past the block too):
+// The first byte picks the sample rate (bits 0-1), the plugin (bit 2: the
+// multi-out one, with the drums' own outputs) and whether blocks carry the
+// groove and kit controls (bit 3). Then blocks follow: a block size, the
+// values of the first six controls (any float, NaN and infinities included,
+// now and then), with bit 3 a list of any other controls and their values
+// and (multi-out) which drum outputs are connected, then a number of
+// events, each at any frame (out of order and past the block too):
 // MIDI messages of any length and status, time:Position objects whose fields
 // are present or not, of any numeric type, with NaN, infinite and huge bars,
 // beats and tempos, patch:Set of the file parameter with good, damaged,
@@ -11,9 +15,11 @@
 // after each block, as a host's worker thread would.
 //
 // After every block: each output sample written, finite and within the
-// volume in force; the notify sequence well formed, its events in time order
-// inside the block.
+// volume in force, both channels the same until a pan is set; each connected
+// drum output written and finite; the notify sequence well formed, its
+// events in time order inside the block.
 #include "fuzz_common.h"
+#include "instrument.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -39,6 +45,10 @@ const double RATES[] = {8000.0, 8000.0, 8000.0, 48000.0};
 constexpr uint32_t MAX_BLOCK = 2048;
 constexpr int FRAME_BUDGET = 1 << 14;
 constexpr size_t SEQ_BYTES = 1 << 14;
+constexpr int FIRST_CONTROL = 4, FIRST_STEM = FIRST_CONTROL + dkp::C_COUNT;
+// The bound of a drum's own output: every voice of one drum at +6 dB, before
+// the mix's saturation.
+constexpr float STEM_BOUND = DK_MAX_VOICES * 2.0f * 0.9f * 1.5f;
 
 std::vector<std::string> uris;
 LV2_URID map_uri(LV2_URID_Map_Handle, const char *uri)
@@ -220,34 +230,52 @@ void check_notify(const LV2_Atom_Sequence *seq, uint32_t frames, size_t capacity
     }
 }
 
+// A control's new value: anywhere in its range, or a special value.
+void set_control(float *ctl, int c, byte_reader &in, bool *panned)
+{
+    const dkp::ControlInfo &row = dkp::CONTROLS[c];
+    ctl[c] = any_float(in, row.minimum, row.maximum);
+    // A pan that is not a number leaves the drum where it was.
+    if (row.apply == dkp::CONTROLS[dkp::C_KICK_PAN].apply && ctl[c] != 0.0f && !std::isnan(ctl[c]))
+        *panned = true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     make_files();
     byte_reader in(data, size);
-    const double rate = RATES[in.u8() % 4];
+    const uint8_t setup = in.u8();
+    const double rate = RATES[setup % 4];
+    const bool multi = setup & 4, groove_and_kit = setup & 8;
     LV2_Feature f_map{LV2_URID__map, &map}, f_sched{LV2_WORKER__schedule, &sched};
     const LV2_Feature *features[] = {&f_map, &f_sched, nullptr};
-    const LV2_Descriptor *d = lv2_descriptor(0);
+    const LV2_Descriptor *d = lv2_descriptor(multi ? 1 : 0);
     LV2_Handle h = d->instantiate(d, rate, "", features);
     FUZZ_CHECK(h != nullptr);
     const LV2_Worker_Interface *worker = (const LV2_Worker_Interface *)d->extension_data(LV2_WORKER__interface);
 
     static uint64_t control[SEQ_BYTES / 8], notify[SEQ_BYTES / 8];
-    static float left[MAX_BLOCK], right[MAX_BLOCK];
-    float ctl[6] = {1, 0, 1, 0, 0, 1};
+    static float left[MAX_BLOCK], right[MAX_BLOCK], stems[DK_NUM_INST][MAX_BLOCK];
+    float ctl[dkp::C_COUNT];
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        ctl[c] = dkp::CONTROLS[c].def;
     d->connect_port(h, 0, control);
     d->connect_port(h, 1, notify);
     d->connect_port(h, 2, left);
     d->connect_port(h, 3, right);
-    for (uint32_t i = 0; i < 6; i++)
-        d->connect_port(h, 4 + i, &ctl[i]);
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        d->connect_port(h, (uint32_t)(FIRST_CONTROL + c), &ctl[c]);
+    uint16_t connected = multi ? 0x3FF : 0;
+    for (int i = 0; i < DK_NUM_INST && multi; i++)
+        d->connect_port(h, (uint32_t)(FIRST_STEM + i), stems[i]);
     d->activate(h);
 
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, &map);
     float volume = 1.0f;
+    bool panned = false;
     int budget = FRAME_BUDGET;
     while (!in.empty() && budget > 0) {
         uint32_t frames = 1 + in.u16() % MAX_BLOCK;
@@ -257,7 +285,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint8_t changes = in.u8();
         for (int c = 0; c < 6; c++)
             if (changes & (1u << c))
-                ctl[c] = c == 0 ? any_float(in, 0.0f, 1.5f) : any_float(in, 0.0f, 1.0f);
+                set_control(ctl, c, in, &panned);
+        if (groove_and_kit) {
+            const uint8_t more = in.u8();
+            for (int k = 0; k < (more & 7); k++)
+                set_control(ctl, in.u8() % dkp::C_COUNT, in, &panned);
+            if (multi && (more & 8)) {
+                connected = in.u16() & 0x3FF;
+                for (int i = 0; i < DK_NUM_INST; i++)
+                    d->connect_port(h, (uint32_t)(FIRST_STEM + i), connected & (1u << i) ? stems[i] : nullptr);
+            }
+        }
         if (!std::isnan(ctl[0]))
             volume = ctl[0] < 0.0f ? 0.0f : (ctl[0] > 1.5f ? 1.5f : ctl[0]);
 
@@ -274,13 +312,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         LV2_Atom_Sequence *out = (LV2_Atom_Sequence *)notify;
         out->atom.size = sizeof notify - sizeof(LV2_Atom);
         out->atom.type = 0;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
         for (uint32_t k = 0; k < frames; k++)
-            left[k] = right[k] = std::numeric_limits<float>::quiet_NaN();
+            left[k] = right[k] = nan;
+        for (int i = 0; i < DK_NUM_INST; i++)
+            for (uint32_t k = 0; k < frames; k++)
+                stems[i][k] = nan;
         d->run(h, frames);
         for (uint32_t k = 0; k < frames; k++) {
             FUZZ_CHECK(std::isfinite(left[k]) && std::fabs(left[k]) <= volume * 1.0001f);
-            FUZZ_CHECK(left[k] == right[k]);
+            FUZZ_CHECK(std::isfinite(right[k]) && std::fabs(right[k]) <= volume * 1.0001f);
+            FUZZ_CHECK(panned || left[k] == right[k]);
         }
+        for (int i = 0; i < DK_NUM_INST; i++)
+            for (uint32_t k = 0; k < frames; k++) {
+                const bool written = std::isfinite(stems[i][k]) && std::fabs(stems[i][k]) <= STEM_BOUND;
+                FUZZ_CHECK(connected & (1u << i) ? written : std::isnan(stems[i][k]));
+            }
         if (out->atom.type == id(LV2_ATOM__Sequence))
             check_notify(out, frames, sizeof notify - sizeof(LV2_Atom));
 

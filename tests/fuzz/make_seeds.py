@@ -6,6 +6,7 @@ engine_ops/  short sessions of engine calls in the ops target's encoding
 core_input/  controller sessions in the core target's encoding
 lv2_run/     blocks of the LV2 plugin's run() with atom events
 dpf_run/     blocks of the DPF plugin's run() with time positions and MIDI
+dpf_multi_run/  the same seeds for the multi-out variant
 
 Run from anywhere; the files land next to this script under corpus/.
 """
@@ -245,14 +246,29 @@ def core_seeds():
     return seeds
 
 
+# Control indices of the groove and kit rows (plugin/controls.def).
+SWING, FIRST_MUTE, FIRST_KIT = 6, 7, 17
+
+
+def kit_control(drum, param):  # param: 0 level, 1 tune, 2 decay, 3 pan
+    return FIRST_KIT + 4 * drum + param
+
+
 def lv2_seeds():
     """Blocks for the plugin's run(): u16 frames, a mask of changed controls
-    with one byte each (0..239 spans the range, 0xF0.. special values), then
+    with one byte each (0..239 spans the range, 0xF0.. special values); when
+    the first byte has bit 3, a byte with the count of (control, value) pairs
+    that follow and, in bit 3, a u16 of the connected drum outputs; then
     events: u16 frame, kind, fields."""
-    def block(frames, controls=None, events=()):
+    def block(frames, controls=None, events=(), more=None, pairs=(), stems=None):
         controls = controls or {}
         mask = sum(1 << c for c in controls)
         out = struct.pack("<HB", frames - 1, mask) + bytes(controls[c] for c in sorted(controls))
+        if more is not None:
+            out += bytes([len(pairs) | (8 if stems is not None else 0)])
+            out += b"".join(bytes(p) for p in pairs)
+            if stems is not None:
+                out += struct.pack("<H", stems)
         return out + bytes([len(events)]) + b"".join(events)
 
     def midi(at, *msg):
@@ -282,6 +298,16 @@ def lv2_seeds():
         + block(700, {}, [set_file(0, 1), set_file(1, 2), set_file(2, 3), set_file(3, 4), set_file(4, 5)])
         + block(50, {}, [struct.pack("<HBB", 0, 3, 1)]) + block(50),
         "controls": bytes([1]) + block(32, {0: 0xF0, 3: 239, 5: 0xF1}) + block(32, {0: 0xFF} ) + bytes(4) + block(32),
+        # The multi-out plugin (bit 2) with groove and kit controls (bit 3):
+        # swing 66, the kick panned left and tuned up, the closed hat's output
+        # left unconnected; then the snare muted and short, every output
+        # unconnected, a NaN pan.
+        "groove_kit_multi": bytes([1 | 4 | 8])
+        + block(512, {play: 239}, [midi(0, 0x99, 36, 100), midi(100, 0x99, 42, 90)], more=True,
+                pairs=[(SWING, 153), (kit_control(0, 3), 0), (kit_control(0, 1), 239)], stems=0x3FB)
+        + block(256, more=True, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
+        + block(300, more=True, stems=0)
+        + block(300, more=True, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
     }
 
 
@@ -293,9 +319,10 @@ def dpf_seeds():
     size, four data bytes."""
     play, follow, record = 1 << 1, 1 << 2, 1 << 4
 
-    def block(frames, controls=0, values=b"", position=None, events=(), between=0, extra=b""):
+    def block(frames, controls=0, values=b"", position=None, events=(), between=0, extra=b"", pairs=None):
         pos = position or (bytes([0]) + struct.pack("<I", 1) + bytes([1, 0, 0, 0]))
-        return (bytes([between]) + extra + struct.pack("<HB", frames - 1, controls) + values + pos
+        more = b"" if pairs is None else bytes([len(pairs)]) + b"".join(bytes(p) for p in pairs)
+        return (bytes([between]) + extra + struct.pack("<HB", frames - 1, controls) + values + more + pos
                 + bytes([len(events)]) + b"".join(events))
 
     def midi(at, *msg):
@@ -326,6 +353,14 @@ def dpf_seeds():
         + block(200, between=0xF6) + block(200, between=0xF4),
         "controls": bytes([1]) + block(32, 1 | 8 | 32, bytes([0xF0, 239, 0xF1])) + block(32, 1, bytes([0xFF]) + bytes(4))
         + block(32),
+        # Groove and kit parameters (bit 3 of the first byte): swing 66, the
+        # kick panned left and tuned up, the snare muted and short, a saved
+        # state with them, a NaN pan.
+        "groove_kit": bytes([1 | 8])
+        + block(512, play | follow, bytes([239, 0]), events=[midi(0, 0x99, 36, 100), midi(100, 0x99, 42, 90)],
+                pairs=[(SWING, 153), (kit_control(0, 3), 0), (kit_control(0, 1), 239)])
+        + block(256, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
+        + block(300, between=0xF4, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
     }
 
 
@@ -343,3 +378,4 @@ if __name__ == "__main__":
     write("core_input", core_seeds())
     write("lv2_run", lv2_seeds())
     write("dpf_run", dpf_seeds())
+    write("dpf_multi_run", dpf_seeds())

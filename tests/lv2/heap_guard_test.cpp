@@ -1,9 +1,12 @@
-// The plugin's audio-thread calls never touch the heap: malloc, calloc,
+// The plugins' audio-thread calls never touch the heap: malloc, calloc,
 // realloc, free and the global operator new/delete are counted while run()
 // and the worker's answers run through thousands of blocks with hits, host
-// positions, recording, control changes and file parameter sets, with the
-// counting allocator (heap_counter.h); not built with the sanitizers.
+// positions, recording, control changes (the groove and kit too), file
+// parameter sets and, in the multi-out plugin, the drums' outputs connected
+// and left unconnected, with the counting allocator (heap_counter.h); not
+// built with the sanitizers.
 #include "heap_counter.h"
+#include "instrument.h"
 #include "lv2_test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +26,16 @@ TEST(Lv2HeapGuard, CounterSeesInstantiation)
     EXPECT_GT(calls, 13) << "the engine's record and sample buffers at least";
 }
 
-TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
+class Lv2HeapGuardRun : public testing::TestWithParam<const char *> {};
+
+TEST_P(Lv2HeapGuardRun, RunNeverTouchesTheHeap)
 {
     TempDir dir;
     const std::string good = dir.write("p.dat", make_image(120, true, {{0, 0}, {1, 4}, {2, 2}, {9, 30}}));
     const std::string bad = dir.write("bad.dat", {1, 2, 3});
     const std::string missing = dir.path + "/none.dat";
     const uint32_t block = 256;
-    Lv2Host h(48000.0, block);
+    Lv2Host h(48000.0, block, GetParam());
     ASSERT_TRUE(h.ok());
     h.run(block);  // the first block applies every control
 
@@ -57,6 +62,18 @@ TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
             h.set("metronome", i % 3 == 0);
             h.set("quantize", i % 4 != 0);
         }
+        if (i % 90 == 0) {
+            const std::string drum = dkp::DRUMS[(i / 90) % DK_NUM_INST].symbol;
+            h.set("swing", (float)(50 + i % 26));
+            h.set(drum + "_mute", (i / 90) % 3 == 0);
+            h.set(drum + "_level", -30.0f + (float)(i % 37));
+            h.set(drum + "_tune", -12.0f + (float)(i % 25));
+            h.set(drum + "_decay", 5.0f + (float)(i % 96));
+            h.set(drum + "_pan", -1.0f + (float)(i % 21) * 0.1f);
+        }
+        if (i % 400 == 200)
+            for (int d = 0; d < (int)h.stem_count(); d++)
+                h.connect_stem(d, (i / 400 + d) % 3 != 0);
         heap_count_begin();
         h.run_only(block);
         calls += heap_count_end();
@@ -70,7 +87,8 @@ TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
         calls += heap_count_end();
 
         for (size_t k = 0; k < block; k++)
-            ASSERT_TRUE(std::isfinite(h.left()[k]) && std::fabs(h.left()[k]) <= 1.5f);
+            ASSERT_TRUE(std::isfinite(h.left()[k]) && std::fabs(h.left()[k]) <= 1.5f &&
+                        std::isfinite(h.right()[k]) && std::fabs(h.right()[k]) <= 1.5f);
         if (i % 100 == 0) {
             const auto img = h.pattern_image();
             max_events = std::max(max_events, (int)events_of(img).size());
@@ -81,3 +99,8 @@ TEST(Lv2HeapGuard, RunNeverTouchesTheHeap)
     EXPECT_GT(notes, 6000) << "MIDI went out";
     EXPECT_GE(replies, 20) << "file replies went out";
 }
+
+INSTANTIATE_TEST_SUITE_P(Lv2HeapGuard, Lv2HeapGuardRun, testing::Values(DK_URI, DK_MULTI_URI),
+                         [](const testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param) == DK_URI ? "plain" : "multi";
+                         });

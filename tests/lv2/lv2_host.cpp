@@ -12,15 +12,18 @@
 #include <cstdio>
 #include <cstring>
 
+const char *const DK_URI = "urn:tindermoss:drumkit";
+const char *const DK_MULTI_URI = "urn:tindermoss:drumkit#multi";
+
 namespace {
-const char *const PLUGIN_URI = "urn:tindermoss:drumkit";
 const size_t SEQ_BYTES = 1 << 16;
 const char *const RDFS_COMMENT = "http://www.w3.org/2000/01/rdf-schema#comment";
 }
 
 const char *Lv2Host::bundle_dir() { return DK_LV2_BUNDLE_DIR; }
 
-Lv2Host::Lv2Host(double rate, uint32_t max_block) : rate_(rate), max_block_(max_block)
+Lv2Host::Lv2Host(double rate, uint32_t max_block, const char *plugin_uri)
+    : rate_(rate), max_block_(max_block)
 {
     uris_.reserve(256);
     map_ = {this, map_cb};
@@ -44,7 +47,7 @@ Lv2Host::Lv2Host(double rate, uint32_t max_block) : rate_(rate), max_block_(max_
     LilvNode *bundle = lilv_new_uri(world_, uri.c_str());
     lilv_world_load_bundle(world_, bundle);
     lilv_node_free(bundle);
-    LilvNode *puri = lilv_new_uri(world_, PLUGIN_URI);
+    LilvNode *puri = lilv_new_uri(world_, plugin_uri);
     plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), puri);
     lilv_node_free(puri);
     if (!plugin_)
@@ -71,7 +74,14 @@ Lv2Host::Lv2Host(double rate, uint32_t max_block) : rate_(rate), max_block_(max_
         const LilvPort *port = lilv_plugin_get_port_by_index(plugin_, i);
         symbols_[i] = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
         if (lilv_port_is_a(plugin_, port, audio)) {
-            lilv_instance_connect_port(instance_, i, audio_seen++ == 0 ? left_.data() : right_.data());
+            if (audio_seen < 2) {
+                lilv_instance_connect_port(instance_, i, audio_seen == 0 ? left_.data() : right_.data());
+            } else {
+                stems_.emplace_back(max_block, 0.0f);
+                stem_ports_.push_back(i);
+                lilv_instance_connect_port(instance_, i, stems_.back().data());
+            }
+            audio_seen++;
         } else if (lilv_port_is_a(plugin_, port, control)) {
             controls_[i] = defaults[i];
             lilv_instance_connect_port(instance_, i, &controls_[i]);
@@ -154,6 +164,12 @@ LV2_Worker_Status Lv2Host::respond(LV2_Worker_Respond_Handle h, uint32_t size, c
     const uint8_t *b = static_cast<const uint8_t *>(data);
     self->responses_.emplace_back(b, b + size);
     return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Host::connect_stem(int i, bool connected)
+{
+    lilv_instance_connect_port(instance_, stem_ports_.at((size_t)i),
+                               connected ? stems_[(size_t)i].data() : nullptr);
 }
 
 void Lv2Host::set(const std::string &symbol, float value)
@@ -253,6 +269,8 @@ void Lv2Host::run_only(uint32_t frames)
     // Sentinel: a sample the plugin does not write shows up.
     std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
     std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
+    for (auto &stem : stems_)
+        std::fill(stem.begin(), stem.begin() + frames, 12345.0f);
     lilv_instance_run(instance_, frames);
 }
 
@@ -314,11 +332,34 @@ void Lv2Host::parse_notify()
     }
 }
 
-std::string Lv2Host::save_state()
+const void *Lv2Host::port_value(const char *symbol, void *self, uint32_t *size, uint32_t *type)
 {
-    // Only the properties: control values belong to the host here.
+    Lv2Host *h = static_cast<Lv2Host *>(self);
+    for (size_t i = 0; i < h->symbols_.size(); i++)
+        if (h->symbols_[i] == symbol) {
+            *size = sizeof(float);
+            *type = h->map(LV2_ATOM__Float);
+            return &h->controls_[i];
+        }
+    *size = *type = 0;
+    return nullptr;
+}
+
+void Lv2Host::set_port_value(const char *symbol, void *self, const void *value, uint32_t size,
+                             uint32_t type)
+{
+    Lv2Host *h = static_cast<Lv2Host *>(self);
+    if (size == sizeof(float) && type == h->map(LV2_ATOM__Float))
+        h->set(symbol, *static_cast<const float *>(value));
+}
+
+std::string Lv2Host::save_state(bool with_ports)
+{
+    // Without the ports, only the properties: control values belong to the
+    // host then.
     LilvState *st = lilv_state_new_from_instance(plugin_, instance_, &map_, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, this, 0, features_);
+                                                 nullptr, nullptr, with_ports ? port_value : nullptr,
+                                                 this, 0, features_);
     if (!st)
         return "";
     char *s = lilv_state_to_string(world_, &map_, &unmap_, st, "urn:test:state", nullptr);
@@ -333,7 +374,7 @@ bool Lv2Host::restore_state(const std::string &turtle)
     LilvState *st = lilv_state_new_from_string(world_, &map_, turtle.c_str());
     if (!st)
         return false;
-    lilv_state_restore(st, instance_, nullptr, nullptr, 0, features_);
+    lilv_state_restore(st, instance_, set_port_value, this, 0, features_);
     lilv_state_free(st);
     return true;
 }

@@ -1,7 +1,8 @@
 // A small LV2 host on lilv for the plugin's tests: finds the bundle in the
-// build tree by URI, instantiates it with urid:map, log and worker, connects
-// every port, writes the control sequence with the atom forge and reads the
-// notify sequence back. Pattern files are read by the worker on the calling
+// build tree by URI (either plugin of it), instantiates it with urid:map, log
+// and worker, connects every port (audio outputs after the first two are the
+// drums' own outputs of the multi-out plugin), writes the control sequence
+// with the atom forge and reads the notify sequence back. Pattern files are read by the worker on the calling
 // thread right after run(), then answered, as a host's worker thread would.
 #pragma once
 
@@ -23,9 +24,12 @@ struct NotifyEvent {
     std::string comment;         // rdfs:comment of an error
 };
 
+extern const char *const DK_URI;        // the plugin
+extern const char *const DK_MULTI_URI;  // the multi-out plugin
+
 class Lv2Host {
 public:
-    explicit Lv2Host(double rate, uint32_t max_block = 8192);
+    explicit Lv2Host(double rate, uint32_t max_block = 8192, const char *uri = DK_URI);
     ~Lv2Host();
     Lv2Host(const Lv2Host &) = delete;
     Lv2Host &operator=(const Lv2Host &) = delete;
@@ -33,7 +37,7 @@ public:
     bool ok() const { return instance_ != nullptr; }
     double rate() const { return rate_; }
 
-    // Controls by symbol: volume, play, follow, metronome, record, quantize.
+    // Controls by symbol (volume, play, follow, ..., kick_level, ...).
     void set(const std::string &symbol, float value);
     float get(const std::string &symbol) const;
 
@@ -56,12 +60,20 @@ public:
 
     const std::vector<float> &left() const { return left_; }
     const std::vector<float> &right() const { return right_; }
+    // The drums' own outputs (multi-out plugin): how many, each one's
+    // buffer, and connecting one to its buffer or to nothing (a sample left
+    // unwritten keeps the sentinel 12345).
+    size_t stem_count() const { return stems_.size(); }
+    const std::vector<float> &stem(int i) const { return stems_[(size_t)i]; }
+    void connect_stem(int i, bool connected);
     const std::vector<NotifyEvent> &notify() const { return notify_; }
     const std::vector<std::string> &log() const { return log_; }
     void clear_log() { log_.clear(); }
 
-    // State through lilv: a Turtle string as a session would keep it.
-    std::string save_state();
+    // State through lilv: a Turtle string as a session would keep it, with
+    // the control port values too when asked (as a DAW saves them, and sets
+    // them again on restore).
+    std::string save_state(bool with_ports = false);
     bool restore_state(const std::string &turtle);
     // The pattern property as the plugin's state save hands it over.
     std::vector<uint8_t> pattern_image();
@@ -85,6 +97,9 @@ private:
     static int log_vprintf(LV2_Log_Handle h, LV2_URID type, const char *fmt, va_list ap);
     static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle h, uint32_t size, const void *data);
     static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, uint32_t size, const void *data);
+    static const void *port_value(const char *symbol, void *self, uint32_t *size, uint32_t *type);
+    static void set_port_value(const char *symbol, void *self, const void *value, uint32_t size,
+                               uint32_t type);
     void begin_control();
 
     double rate_;
@@ -106,6 +121,8 @@ private:
     LV2_Atom_Forge_Frame seq_frame_{};
     bool control_open_ = false;
     std::vector<float> left_, right_;
+    std::vector<std::vector<float>> stems_;
+    std::vector<uint32_t> stem_ports_;
     std::vector<std::string> symbols_;
     std::vector<float> controls_;
     std::vector<NotifyEvent> notify_;

@@ -33,6 +33,35 @@ struct RefEngine {
     }
 };
 
+// The same, rendering the stereo mix and every drum's own output as
+// dk_render_multi writes them.
+struct MultiRef {
+    dk_engine *e;
+    std::vector<float> left, right;
+    std::vector<float> stems[DK_NUM_INST];
+    explicit MultiRef(double rate) : e(dk_create(rate))
+    {
+        dk_set_metronome(e, 0);
+        dk_stop(e);
+        dk_set_recording(e, 0);
+    }
+    ~MultiRef() { dk_destroy(e); }
+    void render_to(size_t frame)
+    {
+        const size_t from = left.size();
+        if (frame <= from)
+            return;
+        left.resize(frame);
+        right.resize(frame);
+        float *out[DK_NUM_INST];
+        for (int i = 0; i < DK_NUM_INST; i++) {
+            stems[i].resize(frame);
+            out[i] = stems[i].data() + from;
+        }
+        dk_render_multi(e, left.data() + from, right.data() + from, out, (int)(frame - from));
+    }
+};
+
 // A pattern image: tempo, click switch and (instrument, step) pairs.
 inline std::vector<uint8_t> make_image(int bpm, bool click,
                                        const std::vector<std::pair<int, int>> &steps)

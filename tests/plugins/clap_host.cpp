@@ -1,10 +1,12 @@
 // The CLAP host: clap_entry from the module, the plugin factory's first
-// plugin, its params and state extensions, and process() with MIDI and
-// parameter events in one time-ordered input list and a transport event.
+// plugin, its params, state and audio ports extensions, and process() with
+// MIDI and parameter events in one time-ordered input list, a transport
+// event, and a buffer for every channel of every output port.
 #include "dynlib.h"
 #include "plugin_host.h"
 
 #include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
@@ -26,6 +28,7 @@ public:
     std::string plugin_name() override { return plugin_->desc->name; }
     std::vector<ParamInfo> params() override;
     uint32_t control_id(int control) override;
+    std::vector<OutputPort> outputs() override;
     void set_param(int control, double plain) override;
     double get_param(int control) override;
     void midi(uint32_t frame, uint8_t status, uint8_t d1, uint8_t d2) override;
@@ -43,7 +46,11 @@ private:
     const clap_plugin_t *plugin_ = nullptr;
     const clap_plugin_params_t *params_ = nullptr;
     const clap_plugin_state_t *state_ = nullptr;
+    const clap_plugin_audio_ports_t *ports_ = nullptr;
     clap_host_t host_{};
+    // Every output port's buffers: port 0 the mix, then one per stem.
+    std::vector<std::vector<float *>> channels_;
+    std::vector<clap_audio_buffer_t> out_audio_;
     int64_t steady_ = 0;
 
     std::vector<clap_event_midi_t> midi_;
@@ -92,11 +99,44 @@ ClapHost::ClapHost(const std::string &path, double rate, uint32_t max_block)
     }
     params_ = (const clap_plugin_params_t *)p->get_extension(p, CLAP_EXT_PARAMS);
     state_ = (const clap_plugin_state_t *)p->get_extension(p, CLAP_EXT_STATE);
-    if (!params_ || !state_ || !p->activate(p, rate, 1, max_block) || !p->start_processing(p)) {
+    ports_ = (const clap_plugin_audio_ports_t *)p->get_extension(p, CLAP_EXT_AUDIO_PORTS);
+    if (!params_ || !state_ || !ports_ || !p->activate(p, rate, 1, max_block) || !p->start_processing(p)) {
         p->destroy(p);
         return;
     }
     plugin_ = p;
+    // The first port must be the stereo mix; further ones are mono stems.
+    for (uint32_t i = 0, n = ports_->count(p, false); i < n; i++) {
+        clap_audio_port_info_t info{};
+        ports_->get(p, i, false, &info);
+        if (i == 0 && info.channel_count == 2) {
+            channels_.push_back({left_.data(), right_.data()});
+        } else if (i > 0 && info.channel_count == 1) {
+            stems_.emplace_back(max_block, 0.0f);
+            channels_.push_back({stems_.back().data()});
+        } else {
+            plugin_ = nullptr;
+            p->destroy(p);
+            return;
+        }
+    }
+    for (auto &c : channels_) {
+        clap_audio_buffer_t b{};
+        b.data32 = c.data();
+        b.channel_count = (uint32_t)c.size();
+        out_audio_.push_back(b);
+    }
+}
+
+std::vector<OutputPort> ClapHost::outputs()
+{
+    std::vector<OutputPort> out;
+    for (uint32_t i = 0, n = ports_->count(plugin_, false); i < n; i++) {
+        clap_audio_port_info_t info{};
+        ports_->get(plugin_, i, false, &info);
+        out.push_back({info.name, info.channel_count, (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0});
+    }
+    return out;
 }
 
 ClapHost::~ClapHost()
@@ -205,21 +245,19 @@ void ClapHost::process(uint32_t frames)
     t.tsig_num = (uint16_t)transport.beats_per_bar;
     t.tsig_denom = 4;
 
-    float *channels[2] = {left_.data(), right_.data()};
-    clap_audio_buffer_t out_audio{};
-    out_audio.data32 = channels;
-    out_audio.channel_count = 2;
     clap_process_t p{};
     p.steady_time = steady_;
     p.frames_count = frames;
     p.transport = transport.valid ? &t : nullptr;
-    p.audio_outputs = &out_audio;
-    p.audio_outputs_count = 1;
+    p.audio_outputs = out_audio_.data();
+    p.audio_outputs_count = (uint32_t)out_audio_.size();
     p.in_events = &in_;
     p.out_events = &out_;
     // A sentinel shows any sample the plugin leaves unwritten.
     std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
     std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
+    for (auto &stem : stems_)
+        std::fill(stem.begin(), stem.begin() + frames, 12345.0f);
     plugin_->process(plugin_, &p);
     steady_ += frames;
     midi_.clear();

@@ -1,7 +1,8 @@
-// The plugins' process() never touches the heap, in either format: malloc,
-// calloc, realloc, free and the global operator new/delete are counted
-// (heap_counter.h) while thousands of blocks run with hits, parameter
-// changes, host positions, recording and a state restored between blocks.
+// The plugins' process() never touches the heap, in either format and in
+// the multi-out CLAP plugin: malloc, calloc, realloc, free and the global
+// operator new/delete are counted (heap_counter.h) while thousands of blocks
+// run with hits, parameter changes (the groove and kit too), host positions,
+// recording and a state restored between blocks.
 // Not built with the sanitizers, which own the allocator.
 #include "heap_counter.h"
 #include "plugin_test_util.h"
@@ -34,6 +35,7 @@ TEST_P(HeapGuard, ProcessNeverTouchesTheHeap)
 
     long calls = 0;
     int notes = 0, max_events = 0;
+    bool stems_written = true;
     for (int i = 0; i < 4000; i++) {
         // Everything the host prepares happens outside the count.
         for (int k = 0; k < 3; k++)
@@ -50,6 +52,15 @@ TEST_P(HeapGuard, ProcessNeverTouchesTheHeap)
             h->set_param(dkp::C_METRONOME, i % 3 == 0);
             h->set_param(dkp::C_QUANTIZE, i % 4 != 0);
         }
+        if (i % 90 == 0) {
+            const int drum = (i / 90) % DK_NUM_INST;
+            h->set_param(dkp::C_SWING, 50 + i % 26);
+            h->set_param(dkp::C_KICK_MUTE + drum, (i / 90) % 3 == 0);
+            h->set_param(dkp::C_KICK_LEVEL + 4 * drum, -30.0 + i % 37);
+            h->set_param(dkp::C_KICK_TUNE + 4 * drum, -12.0 + i % 25);
+            h->set_param(dkp::C_KICK_DECAY + 4 * drum, 5.0 + i % 96);
+            h->set_param(dkp::C_KICK_PAN + 4 * drum, -1.0 + (i % 21) * 0.1);
+        }
         if (i % 1000 == 500)
             h->load_state(state);  // played from the next block
         heap_count_begin();
@@ -58,16 +69,23 @@ TEST_P(HeapGuard, ProcessNeverTouchesTheHeap)
         for (const MidiMessage &m : h->midi_out())
             notes += (m.bytes[0] & 0xF0) == 0x90;
         for (uint32_t k = 0; k < block; k++)
-            ASSERT_TRUE(std::isfinite(h->left()[k]) && std::fabs(h->left()[k]) <= 1.5f);
+            ASSERT_TRUE(std::isfinite(h->left()[k]) && std::fabs(h->left()[k]) <= 1.5f &&
+                        std::isfinite(h->right()[k]) && std::fabs(h->right()[k]) <= 1.5f);
+        for (int d = 0; d < (int)h->stem_count(); d++)
+            for (uint32_t k = 0; k < block; k++)
+                stems_written &= std::isfinite(h->stem(d)[k]) && h->stem(d)[k] != 12345.0f;
         if (i % 100 == 0)
             max_events = std::max(max_events, (int)events_of(pattern_image(h->save_state())).size());
     }
     EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(stems_written);
     EXPECT_GT(max_events, 4) << "recording stored the live hits";
     EXPECT_GT(notes, 4000) << "MIDI went out";
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugin, HeapGuard, testing::Values("clap", "vst3"),
-                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Plugin, HeapGuard, testing::Values("clap", "vst3", "clap-multi"),
+                         [](const testing::TestParamInfo<std::string> &i) {
+                             return i.param == "clap-multi" ? std::string("clap_multi") : i.param;
+                         });
 
 } // namespace

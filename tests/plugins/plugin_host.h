@@ -22,6 +22,17 @@ struct MidiMessage {
     }
 };
 
+// An audio output as the host lists it: a CLAP port or a VST3 bus.
+struct OutputPort {
+    std::string name;
+    uint32_t channels;
+    bool main;  // CLAP's main port; a VST3 main (not aux) bus
+    bool operator==(const OutputPort &o) const
+    {
+        return name == o.name && channels == o.channels && main == o.main;
+    }
+};
+
 struct ParamInfo {
     uint32_t id;
     std::string name;
@@ -62,9 +73,15 @@ public:
     }
     Transport transport;
 
+    // The audio outputs; the first is the stereo mix (left, right), each
+    // further mono one is a drum's own output (stem).
+    virtual std::vector<OutputPort> outputs() = 0;
+
     virtual void process(uint32_t frames) = 0;
     const float *left() const { return left_.data(); }
     const float *right() const { return right_.data(); }
+    size_t stem_count() const { return stems_.size(); }
+    const float *stem(int i) const { return stems_[(size_t)i].data(); }
     const std::vector<MidiMessage> &midi_out() const { return midi_out_; }
 
     virtual std::vector<uint8_t> save_state() = 0;
@@ -72,6 +89,7 @@ public:
 
 protected:
     std::vector<float> left_, right_;
+    std::vector<std::vector<float>> stems_;
     std::vector<MidiMessage> midi_out_;
 };
 

@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+// "clap", "vst3", or "clap-multi" (the multi-out CLAP plugin).
 inline std::unique_ptr<PluginHost> make_host(const std::string &format, double rate, uint32_t max_block)
 {
+    if (format == "clap-multi")
+        return make_clap_host(DK_CLAP_MULTI_FILE, rate, max_block);
     return format == "clap" ? make_clap_host(DK_CLAP_FILE, rate, max_block)
                             : make_vst3_host(DK_VST3_BINARY, rate, max_block);
 }
@@ -37,6 +40,35 @@ struct RefEngine {
             return;
         out.resize(frame);
         dk_render(e, out.data() + from, nullptr, (int)(frame - from));
+    }
+};
+
+// The same, rendering the stereo mix and every drum's own output as
+// dk_render_multi writes them.
+struct MultiRef {
+    dk_engine *e;
+    std::vector<float> left, right;
+    std::vector<float> stems[DK_NUM_INST];
+    explicit MultiRef(double rate) : e(dk_create(rate))
+    {
+        dk_set_metronome(e, 0);
+        dk_stop(e);
+        dk_set_recording(e, 0);
+    }
+    ~MultiRef() { dk_destroy(e); }
+    void render_to(size_t frame)
+    {
+        const size_t from = left.size();
+        if (frame <= from)
+            return;
+        left.resize(frame);
+        right.resize(frame);
+        float *out[DK_NUM_INST];
+        for (int i = 0; i < DK_NUM_INST; i++) {
+            stems[i].resize(frame);
+            out[i] = stems[i].data() + from;
+        }
+        dk_render_multi(e, left.data() + from, right.data() + from, out, (int)(frame - from));
     }
 };
 

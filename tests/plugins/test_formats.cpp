@@ -48,10 +48,11 @@ std::vector<float> play_blocks(PluginHost &h, const std::vector<Hit> &hits, size
     return left;
 }
 
-// The instrument as a host lists it: its name, the output level (read
-// only), every control of the table with its range, default and kind, and
-// (VST3) DPF's hidden MIDI CC parameters before them. Loading it leaves the host's floating-point mode
-// alone (no flush-to-zero from a fast-math runtime).
+// The instrument as a host lists it: its name, one stereo output, the
+// output level (read only), every control of the table with its range,
+// default and kind, and (VST3) DPF's hidden MIDI CC parameters before them.
+// Loading it leaves the host's floating-point mode alone (no flush-to-zero
+// from a fast-math runtime).
 TEST_P(Formats, HostSeesTheInstrumentAndItsControls)
 {
 #if defined(__x86_64__) || defined(_M_X64)
@@ -62,6 +63,9 @@ TEST_P(Formats, HostSeesTheInstrumentAndItsControls)
     EXPECT_EQ(_mm_getcsr() & 0x8040u, csr & 0x8040u) << "flush-to-zero or denormals-are-zero switched on";
 #endif
     EXPECT_EQ(h->plugin_name(), "tindermoss Drum Kit");
+    // A plain stereo instrument: one output, the main one, two channels.
+    const std::vector<OutputPort> stereo = {{"Audio Output", 2, true}};
+    EXPECT_EQ(h->outputs(), stereo);
     const auto params = h->params();
     std::vector<ParamInfo> shown;
     for (const ParamInfo &p : params)
@@ -76,10 +80,14 @@ TEST_P(Formats, HostSeesTheInstrumentAndItsControls)
         SCOPED_TRACE(row.symbol);
         EXPECT_EQ(p.id, h->control_id(c));
         EXPECT_EQ(p.name, row.name);
-        EXPECT_FLOAT_EQ((float)p.minimum, row.minimum);
-        EXPECT_FLOAT_EQ((float)p.maximum, row.maximum);
-        EXPECT_FLOAT_EQ((float)p.def, row.def);
-        EXPECT_FLOAT_EQ((float)h->get_param(c), row.def);
+        // CLAP passes the values as they are. VST3 passes them normalised to
+        // 0..1 in single precision: a default of 0 dB in -60..6 comes back
+        // within a few millionths.
+        const double near = GetParam() == "vst3" ? 1e-6 * (row.maximum - row.minimum) : 0.0;
+        EXPECT_NEAR(p.minimum, row.minimum, near);
+        EXPECT_NEAR(p.maximum, row.maximum, near);
+        EXPECT_NEAR(p.def, row.def, near);
+        EXPECT_NEAR(h->get_param(c), row.def, near);
         EXPECT_EQ(p.stepped, row.kind != dkp::CONTINUOUS);
     }
     // Ids: 1 + the table index (CLAP), 2081 + the table index (VST3).
@@ -412,7 +420,196 @@ TEST_P(Formats, MidiOutForLiveHits)
     EXPECT_EQ(seen, expected);
 }
 
+// Each groove and kit parameter, set as the loop starts, sounds exactly as
+// the engine does with the same setting, and changes the sound; only a pan
+// makes the channels differ. The values are exact in VST3's normalised
+// form (0.5 of the level's and decay's range, 0.75 of the tune's, 0.25 of
+// the pan's).
+TEST_P(Formats, GrooveAndKitParametersMatchTheEngine)
+{
+    struct Case {
+        int control;
+        double value;
+        void (*apply)(dk_engine *);
+        bool stereo;
+    };
+    const Case cases[] = {
+        {dkp::C_SWING, 66, [](dk_engine *e) { dk_set_swing(e, 66); }, false},
+        {dkp::C_SNARE_MUTE, 1, [](dk_engine *e) { dk_set_mute(e, DK_SNARE, 1); }, false},
+        {dkp::C_KICK_LEVEL, -27, [](dk_engine *e) { dk_set_inst_param(e, DK_KICK, DK_PARAM_LEVEL, -27); }, false},
+        {dkp::C_CLOSED_HAT_TUNE, 6, [](dk_engine *e) { dk_set_inst_param(e, DK_CLOSED_HAT, DK_PARAM_TUNE, 6); }, false},
+        {dkp::C_CRASH_DECAY, 52.5, [](dk_engine *e) { dk_set_inst_param(e, DK_CRASH, DK_PARAM_DECAY, 52.5f); }, false},
+        {dkp::C_OPEN_HAT_PAN, -0.5, [](dk_engine *e) { dk_set_inst_param(e, DK_OPEN_HAT, DK_PARAM_PAN, -0.5f); }, true},
+    };
+    const double rate = 48000.0;
+    const uint32_t block = 512;
+    std::vector<std::pair<int, int>> steps = {{DK_KICK, 0}, {DK_SNARE, 4}, {DK_OPEN_HAT, 6},
+                                              {DK_CRASH, 0}, {DK_SNARE, 12}};
+    for (int s = 1; s < 16; s += 2)
+        steps.push_back({DK_CLOSED_HAT, s});
+    const auto img = make_image(140, false, steps);
+    auto run = [&](const Case *c, std::vector<float> &left, std::vector<float> &right) {
+        auto h = host(rate, block);
+        h->load_state(with_pattern_text(h->save_state(), base64(img)));
+        h->set_param(dkp::C_FOLLOW, 0);
+        h->set_param(dkp::C_PLAY, 1);
+        MultiRef ref(rate);
+        dk_load(ref.e, img.data(), img.size());
+        dk_set_metronome(ref.e, 0);
+        dk_play(ref.e);
+        if (c) {
+            h->set_param(c->control, c->value);
+            c->apply(ref.e);
+        }
+        for (int i = 0; i < 170; i++) {
+            h->process(block);
+            left.insert(left.end(), h->left(), h->left() + block);
+            right.insert(right.end(), h->right(), h->right() + block);
+        }
+        ref.render_to(left.size());
+        EXPECT_TRUE(same_bits(left.data(), ref.left.data(), left.size()));
+        EXPECT_TRUE(same_bits(right.data(), ref.right.data(), right.size()));
+    };
+    std::vector<float> plain_left, plain_right;
+    run(nullptr, plain_left, plain_right);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(dkp::CONTROLS[c.control].symbol);
+        std::vector<float> left, right;
+        run(&c, left, right);
+        const size_t n = left.size();
+        EXPECT_FALSE(same_bits(left.data(), plain_left.data(), n) &&
+                     same_bits(right.data(), plain_right.data(), n))
+            << "the parameter changes nothing";
+        EXPECT_EQ(same_bits(left.data(), right.data(), n), !c.stereo);
+    }
+}
+
+// The groove and kit parameters travel in the saved state, by symbol, and
+// the pattern in it carries the same swing and kit; a fresh instance at
+// another rate takes them back and plays the same.
+TEST_P(Formats, StateCarriesTheGrooveAndKit)
+{
+    const auto img = make_image(130, false, {{DK_KICK, 0}, {DK_CLOSED_HAT, 3}, {DK_SNARE, 4}, {DK_RIDE, 9}});
+    const std::pair<int, double> settings[] = {
+        {dkp::C_SWING, 62}, {dkp::C_KICK_TUNE, 3}, {dkp::C_SNARE_PAN, 0.5}, {dkp::C_RIDE_DECAY, 33},
+        {dkp::C_RIDE_MUTE, 1},
+    };
+    auto a = host(44100.0, 512);
+    a->load_state(with_pattern_text(a->save_state(), base64(img)));
+    for (auto &s : settings)
+        a->set_param(s.first, s.second);
+    a->process(512);
+    const auto saved = a->save_state();
+    const std::string state(saved.begin(), saved.end());
+    EXPECT_NE(state.find(std::string("kick_tune") + '\0'), std::string::npos);
+
+    const double rate = 48000.0;
+    auto b = host(rate, 512);
+    b->process(512);
+    ASSERT_TRUE(b->load_state(saved));
+    for (auto &s : settings)
+        EXPECT_NEAR(b->get_param(s.first), s.second, 1e-5) << dkp::CONTROLS[s.first].symbol;
+    const auto image = pattern_image(b->save_state());
+    dk_engine *e = dk_create(8000.0);
+    ASSERT_EQ(dk_load(e, image.data(), image.size()), 1);
+    EXPECT_EQ(dk_swing(e), 62);
+    EXPECT_NEAR(dk_inst_param(e, DK_KICK, DK_PARAM_TUNE), 3.0f, 1e-5);
+    EXPECT_NEAR(dk_inst_param(e, DK_SNARE, DK_PARAM_PAN), 0.5f, 1e-6);
+    EXPECT_NEAR(dk_inst_param(e, DK_RIDE, DK_PARAM_DECAY), 33.0f, 1e-4);
+    dk_destroy(e);
+
+    b->set_param(dkp::C_FOLLOW, 0);
+    b->set_param(dkp::C_PLAY, 1);
+    MultiRef ref(rate);
+    dk_load(ref.e, image.data(), image.size());  // the swing and kit as restored
+    dk_set_metronome(ref.e, 0);
+    dk_set_mute(ref.e, DK_RIDE, 1);
+    dk_play(ref.e);
+    std::vector<float> left, right;
+    for (int i = 0; i < 200; i++) {
+        b->process(512);
+        left.insert(left.end(), b->left(), b->left() + 512);
+        right.insert(right.end(), b->right(), b->right() + 512);
+    }
+    ref.render_to(left.size());
+    EXPECT_TRUE(same_bits(left.data(), ref.left.data(), left.size()));
+    EXPECT_TRUE(same_bits(right.data(), ref.right.data(), right.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugin, Formats, testing::Values("clap", "vst3"),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+} // namespace
+
+namespace {
+
+// The multi-out CLAP plugin: the stereo mix as the main port, then one mono
+// port per drum, named after it.
+TEST(ClapMultiOut, HostSeesTheMixThenOnePortPerDrum)
+{
+    auto h = make_host("clap-multi", 48000.0, 512);
+    ASSERT_TRUE(h->ok());
+    EXPECT_EQ(h->plugin_name(), "tindermoss Drum Kit (multi-out)");
+    std::vector<OutputPort> expected = {{"Audio Output", 2, true}};
+    for (int d = 0; d < DK_NUM_INST; d++)
+        expected.push_back({std::string(dkp::DRUMS[d].name) + " out", 1, false});
+    EXPECT_EQ(h->outputs(), expected);
+    EXPECT_EQ(h->params().size(), 1 + (size_t)dkp::C_COUNT);
+}
+
+// Its outputs bit for bit as dk_render_multi writes them, with a pan, a
+// level and a decay set, and the mix the same as the plain plugin's; the
+// outputs of drums the pattern lacks stay silent.
+TEST(ClapMultiOut, EachDrumOnItsOwnOutput)
+{
+    const double rate = 44100.0;
+    const uint32_t block = 256;
+    std::vector<std::pair<int, int>> steps = {{DK_KICK, 0}, {DK_KICK, 8}, {DK_SNARE, 4}, {DK_SNARE, 12}};
+    for (int s = 0; s < 16; s += 2)
+        steps.push_back({DK_CLOSED_HAT, s});
+    const auto img = make_image(150, false, steps);
+    auto multi = make_host("clap-multi", rate, block);
+    auto plain = make_host("clap", rate, block);
+    ASSERT_TRUE(multi->ok() && plain->ok());
+    ASSERT_EQ(multi->stem_count(), (size_t)DK_NUM_INST);
+    for (PluginHost *h : {multi.get(), plain.get()}) {
+        h->load_state(with_pattern_text(h->save_state(), base64(img)));
+        h->set_param(dkp::C_FOLLOW, 0);
+        h->set_param(dkp::C_PLAY, 1);
+        h->set_param(dkp::C_KICK_PAN, 0.5);
+        h->set_param(dkp::C_SNARE_LEVEL, -6);
+        h->set_param(dkp::C_CLOSED_HAT_DECAY, 30);
+    }
+    MultiRef ref(rate);
+    dk_load(ref.e, img.data(), img.size());
+    dk_set_metronome(ref.e, 0);
+    dk_set_inst_param(ref.e, DK_KICK, DK_PARAM_PAN, 0.5f);
+    dk_set_inst_param(ref.e, DK_SNARE, DK_PARAM_LEVEL, -6);
+    dk_set_inst_param(ref.e, DK_CLOSED_HAT, DK_PARAM_DECAY, 30);
+    dk_play(ref.e);
+    std::vector<float> left, right, plain_left, stems[DK_NUM_INST];
+    for (int i = 0; i < 300; i++) {
+        multi->process(block);
+        plain->process(block);
+        left.insert(left.end(), multi->left(), multi->left() + block);
+        right.insert(right.end(), multi->right(), multi->right() + block);
+        plain_left.insert(plain_left.end(), plain->left(), plain->left() + block);
+        for (int d = 0; d < DK_NUM_INST; d++)
+            stems[d].insert(stems[d].end(), multi->stem(d), multi->stem(d) + block);
+    }
+    const size_t n = left.size();
+    ref.render_to(n);
+    EXPECT_TRUE(same_bits(left.data(), ref.left.data(), n));
+    EXPECT_TRUE(same_bits(right.data(), ref.right.data(), n));
+    EXPECT_TRUE(same_bits(plain_left.data(), left.data(), n));
+    for (int d = 0; d < DK_NUM_INST; d++) {
+        SCOPED_TRACE(dkp::DRUMS[d].symbol);
+        EXPECT_TRUE(same_bits(stems[d].data(), ref.stems[d].data(), n));
+        float peak = 0.0f;
+        for (float x : stems[d])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_EQ(peak > 0.01f, d == DK_KICK || d == DK_SNARE || d == DK_CLOSED_HAT) << peak;
+    }
+}
 
 } // namespace

@@ -162,6 +162,7 @@ public:
     std::string plugin_name() override { return name_; }
     std::vector<ParamInfo> params() override;
     uint32_t control_id(int control) override { return ids_.at((size_t)control); }
+    std::vector<OutputPort> outputs() override;
     void set_param(int control, double plain) override;
     double get_param(int control) override;
     void midi(uint32_t frame, uint8_t status, uint8_t d1, uint8_t d2) override;
@@ -301,6 +302,17 @@ std::vector<ParamInfo> Vst3Host::params()
         out.push_back({info.param_id, utf8(info.title), plain(0.0), plain(1.0),
                        plain(info.default_normalised_value), info.step_count > 0,
                        (info.flags & V3_PARAM_IS_HIDDEN) != 0});
+    }
+    return out;
+}
+
+std::vector<OutputPort> Vst3Host::outputs()
+{
+    std::vector<OutputPort> out;
+    for (int32_t i = 0, n = v3_cpp_obj(comp_)->get_bus_count(comp_, V3_AUDIO, V3_OUTPUT); i < n; i++) {
+        v3_bus_info info{};
+        v3_cpp_obj(comp_)->get_bus_info(comp_, V3_AUDIO, V3_OUTPUT, i, &info);
+        out.push_back({utf8(info.bus_name), (uint32_t)info.channel_count, info.bus_type == V3_MAIN});
     }
     return out;
 }

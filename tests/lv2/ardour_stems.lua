@@ -1,0 +1,101 @@
+-- Runs in ardour7-lua (Ardour without a display, dummy audio backend), like
+-- ardour_export.lua, for the multi-out drum kit plugin.
+-- DK_MODE=create: a new session with one MIDI track holding the multi-out
+-- plugin, saved.
+-- DK_MODE=route: that session loaded; the pattern loaded into the running
+-- plugin from a preset (its saved state) and the kick's decay control set;
+-- the track's strict I/O turned off, so that Ardour gives the track one
+-- output per plugin output (1-2 the mix, 3-12 the drums, kick first); only
+-- the kick's output (track output 3) connected, to both master inputs;
+-- saved.
+-- DK_MODE=export: the saved session loaded as it is and exported while the
+-- transport rolls.
+-- As in ardour_export.lua, the track is made in a run of its own and the
+-- export comes from a loaded session; the track's outputs, which the route
+-- run makes, are also made in a run of their own. Paths and numbers come
+-- from the environment.
+local dir = os.getenv("DK_SESSION_DIR")
+local out = os.getenv("DK_EXPORT_DIR")
+local name = os.getenv("DK_EXPORT_NAME")
+local rate = tonumber(os.getenv("DK_RATE"))
+local seconds = tonumber(os.getenv("DK_SECONDS"))
+local preset = os.getenv("DK_PRESET")
+local decay_control = tonumber(os.getenv("DK_KICK_DECAY_CONTROL"))
+local decay = tonumber(os.getenv("DK_KICK_DECAY"))
+local outputs = tonumber(os.getenv("DK_OUTPUTS"))
+local mode = os.getenv("DK_MODE")
+
+-- Ardour connects a track's outputs (new ones, or a loaded session's) a
+-- moment later, from its auto-connect thread; changing the track's I/O while
+-- that thread works can deadlock. Waits until the track has `count` outputs
+-- and output `port` (0-based) is connected.
+local function wait_connected(track, count, port)
+  local io = track:output()
+  for _ = 1, 200 do
+    if io:n_ports():n_audio() == count and io:audio(port):connected() then return end
+    ARDOUR.LuaAPI.usleep(50000)
+  end
+  error("the track has " .. io:n_ports():n_audio() .. " outputs, not " .. count ..
+        " with output " .. (port + 1) .. " connected")
+end
+
+local s
+if mode == "create" then
+  s = create_session(dir, "drumkit", rate)
+  assert(s, "cannot create the session")
+  local pi = ARDOUR.LuaAPI.new_plugin_info("urn:tindermoss:drumkit#multi", ARDOUR.PluginType.LV2)
+  assert(not pi:isnil(), "the multi-out plugin is not found")
+  local tl = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+                              ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
+                              true, pi, nil, nil, 1, "drums",
+                              ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+  wait_connected(tl:front(), 2, 1)
+  assert(not tl:front():nth_plugin(0):isnil(), "no plugin on the track")
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: created the session")
+  close_session()
+  return
+end
+
+s = load_session(dir, "drumkit")
+assert(s, "cannot load the session")
+local track = s:route_by_name("drums")
+assert(not track:isnil(), "the track is gone")
+local proc = track:nth_plugin(0)
+assert(not proc:isnil(), "the plugin is gone")
+
+if mode == "route" then
+  wait_connected(track, 2, 1)
+  local plugin = proc:to_insert():plugin(0)
+  local ps = plugin:preset_by_label(preset)
+  assert(ps, "preset not found: " .. preset)
+  assert(plugin:load_preset(ps), "the preset did not load")
+  -- The n-th control input port, in the plugin's port order.
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, decay_control, decay), "cannot set the kick's decay")
+  track:set_strict_io(false)
+  wait_connected(track, outputs, outputs - 1)
+  -- Straight through: no panner spreading the outputs over each other.
+  track:panner_shell():set_bypassed(true)
+  local io = track:output()
+  local master = s:master_out():input()
+  for i = 0, outputs - 1 do io:audio(i):disconnect_all() end
+  local kick = io:audio(2)
+  assert(kick:connect(master:audio(0):name()) == 0, "cannot connect the kick output")
+  assert(kick:connect(master:audio(1):name()) == 0, "cannot connect the kick output")
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: routed the kick output to the master bus")
+  close_session()
+  return
+end
+
+wait_connected(track, outputs, 2)
+local e = s:simple_export()
+-- "WAV @ session-rate", without normalisation.
+assert(e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV export preset")
+e:set_range(0, math.floor(seconds * rate))
+e:set_folder(out)
+e:set_name(name)
+assert(e:check_outputs(), "export outputs")
+assert(e:run_export(), "export failed")
+print("drumkit: exported " .. name)
+close_session()
