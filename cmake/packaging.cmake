@@ -50,13 +50,24 @@ install(FILES ${CMAKE_BINARY_DIR}/dk_engine.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 # built by distributions searches $libdir/libretro for cores and
 # $datadir/libretro/info for info files (Debian: /usr/lib/<multiarch>/libretro
 # and /usr/share/libretro/info). With -DCMAKE_INSTALL_PREFIX=/usr given at
-# configure time, GNUInstallDirs picks Debian's multiarch lib directory.
+# configure time, GNUInstallDirs picks Debian's multiarch lib directory. On
+# Windows they go into the zip's cores and info folders, named after
+# RetroArch's own.
+if(WIN32)
+  set(DK_INSTALL_COREDIR cores)
+  set(DK_INSTALL_COREINFODIR info)
+else()
+  set(DK_INSTALL_COREDIR ${CMAKE_INSTALL_LIBDIR}/libretro)
+  set(DK_INSTALL_COREINFODIR ${CMAKE_INSTALL_DATADIR}/libretro/info)
+endif()
 if(TARGET drumkit_libretro)
-  install(TARGETS drumkit_libretro LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/libretro)
+  install(TARGETS drumkit_libretro
+    LIBRARY DESTINATION ${DK_INSTALL_COREDIR}
+    RUNTIME DESTINATION ${DK_INSTALL_COREDIR})
   # The core info file comes with the core's sources; OPTIONAL keeps the
   # install working in a tree that does not have it yet.
   install(FILES ${PROJECT_SOURCE_DIR}/core/drumkit_libretro.info
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info OPTIONAL)
+    DESTINATION ${DK_INSTALL_COREINFODIR} OPTIONAL)
 endif()
 
 if(TARGET drumkit)
@@ -68,4 +79,9 @@ if(TARGET drumkit)
   endif()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+# The package of the platform: a zip for Windows, a Debian package elsewhere.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+endif()

@@ -10,12 +10,25 @@
 #                     and its tests. (The core only opens, writes and renames
 #                     its 16 KB pattern file; 64-bit Linux has large files
 #                     already.)
+#   DK_INSTALL_LV2DIR, DK_INSTALL_VST3DIR, DK_INSTALL_CLAPDIR
+#                     where the plugins install, under the prefix: the
+#                     directories Linux hosts search (LIBDIR/lv2, and
+#                     lib/vst3 and lib/clap outside the multiarch directory);
+#                     on Windows the folders LV2, VST3 and CLAP of the zip,
+#                     named for the system folders they are copied into.
+include(GNUInstallDirs)
 if(WIN32)
   set(DK_PLATFORM win)
   # Wide-character file APIs, no min/max macros from the Windows headers.
   add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  set(DK_INSTALL_LV2DIR LV2)
+  set(DK_INSTALL_VST3DIR VST3)
+  set(DK_INSTALL_CLAPDIR CLAP)
 else()
   set(DK_PLATFORM posix)
+  set(DK_INSTALL_LV2DIR ${CMAKE_INSTALL_LIBDIR}/lv2)
+  set(DK_INSTALL_VST3DIR lib/vst3)
+  set(DK_INSTALL_CLAPDIR lib/clap)
 endif()
 add_library(dk_large_files INTERFACE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 4)

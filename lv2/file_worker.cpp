@@ -4,13 +4,10 @@
 // context) loads the checked bytes into the playing engine, which does not
 // allocate. One file is read at
 // a time; a path set meanwhile waits, and only the latest one is kept.
+#include "file_read.h"
 #include "plugin.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,48 +41,6 @@ void start(Plugin *p)
     p->busy = true;
 }
 
-// Reads the whole file into buf; returns its size, or -1 with the reason.
-long read_file(const char *path, uint8_t *buf, size_t capacity, const char **reason)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
-        return -1;
-    }
-    struct stat st;
-    long n = -1;
-    if (fstat(fd, &st) != 0) {
-        *reason = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        *reason = "not a regular file";
-    } else if ((unsigned long long)st.st_size > capacity) {
-        *reason = "too large for a pattern";
-    } else {
-        size_t got = 0;
-        for (;;) {
-            // One byte more than fits shows a file that grew meanwhile.
-            const ssize_t r = read(fd, buf + got, capacity - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                *reason = std::strerror(errno);
-                break;
-            }
-            got += (size_t)r;
-            if (r == 0 || got == capacity) {
-                char extra;
-                if (got == capacity && read(fd, &extra, 1) > 0)
-                    *reason = "too large for a pattern";
-                else
-                    n = (long)got;
-                break;
-            }
-        }
-    }
-    close(fd);
-    return n;
-}
-
 LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
                        LV2_Worker_Respond_Handle handle, uint32_t size, const void *data)
 {
@@ -96,9 +51,12 @@ LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
     std::memcpy(path, data, n);
     path[n] = 0;
 
+    char read_reason[FILE_REASON_BYTES];
     const char *reason = nullptr;
-    const long got = read_file(path, p->file_buf, sizeof p->file_buf, &reason);
-    if (got >= 0) {
+    const long got = read_pattern_file(path, p->file_buf, sizeof p->file_buf, read_reason);
+    if (got < 0) {
+        reason = read_reason;
+    } else {
         const dkp::ImageCheck check = dkp::check_image(&p->scratch, p->file_buf, (size_t)got);
         if (check == dkp::IMAGE_NO_MEMORY)
             reason = "out of memory";

@@ -43,7 +43,10 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
     // The scratch engine exists since instantiation: the check allocates
     // nothing and answers only whether the engine takes the image.
     if (dkp::check_image(&p->restore_scratch, data, size) != dkp::IMAGE_OK) {
-        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%zu bytes); keeping the current one\n", size);
+        // %lu rather than %zu: the host formats the message, and older
+        // Windows C runtimes know no z modifier.
+        lv2_log_error(&p->logger, "drumkit: the saved pattern is damaged (%lu bytes); keeping the current one\n",
+                      (unsigned long)size);
         return LV2_STATE_ERR_UNKNOWN;
     }
     dkp::mailbox_post(&p->inst, data, size);

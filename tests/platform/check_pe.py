@@ -4,9 +4,13 @@
     engine/dk_engine.h and its two tables, and has an import library;
   - drumkit_libretro.dll exports exactly the RETRO_API entry points of
     core/libretro_api.h and font8x8_basic;
-  - those two and drumkit.exe import nothing but DLLs every Windows has
+  - each plugin module given as PATH=EXPORT[,EXPORT...] exports those names
+    and nothing else but DllMain (which DPF's Windows code marks for
+    export);
+  - all of them and drumkit.exe import nothing but DLLs every Windows has
     (drumkit.exe also the engine DLL): the compiler's runtime is linked in.
-usage: check_pe.py OBJDUMP SOURCE_DIR ENGINE_DLL ENGINE_IMPLIB CORE_DLL EXE"""
+usage: check_pe.py OBJDUMP SOURCE_DIR ENGINE_DLL ENGINE_IMPLIB CORE_DLL EXE
+                   [PLUGIN=EXPORT[,EXPORT...]...]"""
 import os
 import re
 import subprocess
@@ -36,6 +40,10 @@ def declared(header, macro, prefix):
 
 def main():
     objdump, src, engine_dll, implib, core_dll, exe = sys.argv[1:7]
+    plugins = []
+    for arg in sys.argv[7:]:
+        path, _, names = arg.rpartition("=")
+        plugins.append((path, set(names.split(","))))
     failures = []
 
     want_engine = declared(os.path.join(src, "engine", "dk_engine.h"), "DK_API", "dk_")
@@ -57,11 +65,21 @@ def main():
         else:
             print("%s: exports exactly %d names" % (name, len(got)))
 
+    for path, want in plugins:
+        got, _ = tables(objdump, path)
+        name = os.path.basename(path)
+        extra = got - want - {"DllMain"}
+        if not want <= got or extra:
+            failures.append("%s: exports %s; missing %s, unexpected %s"
+                            % (name, sorted(got), sorted(want - got), sorted(extra)))
+        else:
+            print("%s exports %s" % (name, ", ".join(sorted(got))))
+
     if not os.path.isfile(implib) or os.path.getsize(implib) == 0:
         failures.append("no import library at %s" % implib)
 
     engine_name = os.path.basename(engine_dll).lower()
-    for path in (engine_dll, core_dll, exe):
+    for path in [engine_dll, core_dll, exe] + [p for p, _ in plugins]:
         _, imports = tables(objdump, path)
         allowed = [d for d in imports if SYSTEM_DLLS.match(d) or
                    (path == exe and d.lower() == engine_name)]

@@ -172,6 +172,7 @@ public:
 
 private:
     void *lib_ = nullptr;
+    bool entered_ = false;  // the module's entry call succeeded
     v3_plugin_factory **factory_ = nullptr;
     v3_component **comp_ = nullptr;
     v3_audio_processor **proc_ = nullptr;
@@ -196,12 +197,21 @@ Vst3Host::Vst3Host(const std::string &path, double rate, uint32_t max_block) : r
 
     if (!(lib_ = dynlib_open(path)))
         return;
-#ifndef _WIN32
+    // The module's entry call comes first, its exit call last, as in every
+    // VST3 host: ModuleEntry(handle) and ModuleExit() on Linux, InitDll()
+    // and ExitDll() on Windows.
+#ifdef _WIN32
+    using ModuleEntry = bool (*)();
+    auto entry = (ModuleEntry)dynlib_symbol(lib_, "InitDll");
+    if (!entry || !entry())
+        return;
+#else
     using ModuleEntry = bool (*)(void *);
     auto entry = (ModuleEntry)dynlib_symbol(lib_, "ModuleEntry");
     if (!entry || !entry(lib_))
         return;
 #endif
+    entered_ = true;
     using GetFactory = v3_plugin_factory **(*)();
     auto get_factory = (GetFactory)dynlib_symbol(lib_, "GetPluginFactory");
     if (!get_factory || !(factory_ = get_factory()))
@@ -258,13 +268,16 @@ Vst3Host::~Vst3Host()
     }
     if (factory_)
         v3_cpp_obj_unref(factory_);
-#ifndef _WIN32
-    if (lib_) {
+    if (entered_) {
         using ModuleExit = bool (*)();
-        if (auto exit = (ModuleExit)dynlib_symbol(lib_, "ModuleExit"))
+#ifdef _WIN32
+        const char *exit_name = "ExitDll";
+#else
+        const char *exit_name = "ModuleExit";
+#endif
+        if (auto exit = (ModuleExit)dynlib_symbol(lib_, exit_name))
             exit();
     }
-#endif
     if (lib_)
         dynlib_close(lib_);
 }
