@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 // Runs before a failed check aborts (a target may save what it needs to
 // reproduce the failure).
@@ -72,6 +73,38 @@ private:
     const uint8_t *p_;
     size_t n_;
 };
+
+// A control value: mostly spread over lo..hi, now and then NaN, an
+// infinity or a value far out of range, or any float at all.
+inline float any_float(byte_reader &in, float lo, float hi)
+{
+    static const float SPECIAL[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), -1.0f, 1e30f, 0.5f};
+    const uint8_t b = in.u8();
+    if (b < 0xF0)
+        return lo + (hi - lo) * (float)b / 239.0f;
+    if (b < 0xF8)
+        return SPECIAL[b % 6];
+    return in.f32();
+}
+
+// A number for the host's position and tempo fields: small ones, the
+// values that break arithmetic (NaN, infinities, huge, signed zero), or any
+// double at all.
+inline double any_number(byte_reader &in)
+{
+    static const double SPECIAL[] = {std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                     9.2e18, 0.0, -0.0, 1.0, 120.0};
+    const uint8_t b = in.u8();
+    if (b < 0xC0)
+        return (double)b * 0.75;
+    if (b < 0xE0)
+        return SPECIAL[b % 10];
+    return in.f64();
+}
 
 // The store invariants: at most 4096 events, sorted by tick, ticks 0..767,
 // instruments 0..9, velocity never 0, no instrument twice on one tick.

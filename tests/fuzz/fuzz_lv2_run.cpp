@@ -102,33 +102,6 @@ void make_files()
     });
 }
 
-float any_float(byte_reader &in, float lo, float hi)
-{
-    static const float SPECIAL[] = {std::numeric_limits<float>::quiet_NaN(),
-                                    std::numeric_limits<float>::infinity(),
-                                    -std::numeric_limits<float>::infinity(), -1.0f, 1e30f, 0.5f};
-    const uint8_t b = in.u8();
-    if (b < 0xF0)
-        return lo + (hi - lo) * (float)b / 239.0f;
-    if (b < 0xF8)
-        return SPECIAL[b % 6];
-    return in.f32();
-}
-
-double any_number(byte_reader &in)
-{
-    static const double SPECIAL[] = {std::numeric_limits<double>::quiet_NaN(),
-                                     std::numeric_limits<double>::infinity(),
-                                     -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                     9.2e18, 0.0, -0.0, 1.0, 120.0};
-    const uint8_t b = in.u8();
-    if (b < 0xC0)
-        return (double)b * 0.75;
-    if (b < 0xE0)
-        return SPECIAL[b % 10];
-    return in.f64();
-}
-
 // A number written as the atom type the input picks.
 void forge_number(LV2_Atom_Forge *f, byte_reader &in)
 {
