@@ -10,11 +10,13 @@ Ardour's bundled synth too, without our plugins). Such an exit is printed as
 a note; a missing, short or wrong file still fails, and so does an
 ardour7-lua that runs longer than ARDOUR_TIMEOUT.
 """
+import base64
 import os
 import shutil
 import signal
 import struct
 import subprocess
+import xml.etree.ElementTree as ET
 
 # One ardour7-lua run takes a few seconds; one that has not ended after this
 # long is killed and fails the test.
@@ -111,6 +113,45 @@ def finish(runs, failures, work):
         return 1
     shutil.rmtree(work)
     return 0
+
+
+def write_preset(folder, plugin_uri, label, image):
+    """An LV2 preset bundle in `folder` for the plugin `plugin_uri`, named
+    `label`, holding the pattern `image` as its state; returns the label."""
+    bundle = os.path.join(folder, f"dk-{label}.lv2")
+    os.makedirs(bundle)
+    uri = f"urn:tindermoss:drumkit:{label}"
+    head = """@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+"""
+    with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
+        f.write(head + f"""<{uri}> a pset:Preset ; lv2:appliesTo <{plugin_uri}> ;
+  rdfs:seeAlso <preset.ttl> .
+""")
+    with open(os.path.join(bundle, "preset.ttl"), "w") as f:
+        f.write(head + f"""@prefix state: <http://lv2plug.in/ns/ext/state#> .
+@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+<{uri}> a pset:Preset ;
+  lv2:appliesTo <{plugin_uri}> ;
+  rdfs:label "{label}" ;
+  state:state [
+    <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
+  ] .
+""")
+    return label
+
+
+def saved_session(session_dir):
+    """(the saved session's XML root, None), or (None, why it cannot be
+    read)."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    if not os.path.exists(path):
+        return None, "no session file"
+    try:
+        return ET.parse(path).getroot(), None
+    except ET.ParseError as e:
+        return None, f"the session file is not readable XML: {e}"
 
 
 def wav_problem(path, frames):

@@ -17,15 +17,14 @@ why).
 
 usage: ardour_export.py DRUMKIT_TOOL LV2_DIR
 """
-import base64
 import os
 import struct
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
-from ardour_common import check_export, finish, read_wav, run_steps, scratch_env, wav_problem
+from ardour_common import (check_export, finish, read_wav, run_steps,
+                           saved_session, scratch_env, wav_problem, write_preset)
 
 RATE = 44100
 BPM = 120
@@ -45,42 +44,12 @@ def pattern_image():
     return head + b"".join(struct.pack("<HBB", t, i, v) for t, i, v in EVENTS)
 
 
-def write_preset(root, image):
-    bundle = os.path.join(root, "dk-ci-preset.lv2")
-    os.makedirs(bundle)
-    uri = "urn:tindermoss:drumkit:ci-preset"
-    with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
-        f.write(f"""@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-<{uri}> a pset:Preset ; lv2:appliesTo <urn:tindermoss:drumkit> ; rdfs:seeAlso <preset.ttl> .
-""")
-    with open(os.path.join(bundle, "preset.ttl"), "w") as f:
-        f.write(f"""@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-@prefix state: <http://lv2plug.in/ns/ext/state#> .
-@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
-<{uri}> a pset:Preset ;
-  lv2:appliesTo <urn:tindermoss:drumkit> ;
-  rdfs:label "ci-groove" ;
-  state:state [
-    <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
-  ] .
-""")
-    return "ci-groove"
-
-
 def session_problem(session_dir):
     """Why the saved session in session_dir does not hold the track with the
     plugin, or None."""
-    path = os.path.join(session_dir, "drumkit.ardour")
-    if not os.path.exists(path):
-        return "no session file"
-    try:
-        root = ET.parse(path).getroot()
-    except ET.ParseError as e:
-        return f"the session file is not readable XML: {e}"
+    root, problem = saved_session(session_dir)
+    if problem:
+        return problem
     for route in root.iter("Route"):
         if route.get("name") == "drums" and any(
                 p.get("type") == "lv2" and p.get("unique-id") == PLUGIN_URI
@@ -96,7 +65,7 @@ def main():
     pattern = os.path.join(work, "pattern.dat")
     open(pattern, "wb").write(image)
     presets = os.path.join(work, "presets")
-    label = write_preset(presets, image)
+    label = write_preset(presets, "urn:tindermoss:drumkit", "ci-groove", image)
     export_dir = os.path.join(work, "export")
     os.makedirs(export_dir)
 

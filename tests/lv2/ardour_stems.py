@@ -21,15 +21,14 @@ session loaded in a third; the verdict is the files Ardour writes (the saved
 session with the track, the plugin and its routing; the complete export),
 not ardour7-lua's exit status.
 """
-import base64
 import os
 import struct
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
-from ardour_common import finish, onset, read_wav, run_steps, scratch_env, wav_problem
+from ardour_common import (finish, onset, read_wav, run_steps,
+                           saved_session, scratch_env, wav_problem, write_preset)
 
 RATE = 44100
 BPM = 120
@@ -62,44 +61,13 @@ def pattern_image():
     return head + records + b"TMDX" + struct.pack("<I", len(chunk)) + chunk
 
 
-def write_preset(root, image):
-    """An LV2 preset of the multi-out plugin holding the pattern as its
-    state; returns its label."""
-    bundle = os.path.join(root, "dk-ci-stems-preset.lv2")
-    os.makedirs(bundle)
-    uri = "urn:tindermoss:drumkit:ci-stems-preset"
-    head = """@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-"""
-    with open(os.path.join(bundle, "manifest.ttl"), "w") as f:
-        f.write(head + f"""<{uri}> a pset:Preset ; lv2:appliesTo <{PLUGIN_URI}> ;
-  rdfs:seeAlso <preset.ttl> .
-""")
-    with open(os.path.join(bundle, "preset.ttl"), "w") as f:
-        f.write(head + f"""@prefix state: <http://lv2plug.in/ns/ext/state#> .
-@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
-<{uri}> a pset:Preset ;
-  lv2:appliesTo <{PLUGIN_URI}> ;
-  rdfs:label "ci-stems" ;
-  state:state [
-    <urn:tindermoss:drumkit#pattern> "{base64.b64encode(image).decode()}"^^xsd:base64Binary
-  ] .
-""")
-    return "ci-stems"
-
-
 def session_problem(session_dir, routed):
     """Why the saved session does not hold the track with the multi-out
     plugin (and, once routed, its twelve outputs with only the kick's
     connected, to both master inputs), or None."""
-    path = os.path.join(session_dir, "drumkit.ardour")
-    if not os.path.exists(path):
-        return "no session file"
-    try:
-        root = ET.parse(path).getroot()
-    except ET.ParseError as e:
-        return f"the session file is not readable XML: {e}"
+    root, problem = saved_session(session_dir)
+    if problem:
+        return problem
     track = next((r for r in root.iter("Route") if r.get("name") == "drums"), None)
     if track is None or not any(p.get("type") == "lv2" and p.get("unique-id") == PLUGIN_URI
                                 for p in track.iter("Processor")):
@@ -125,7 +93,7 @@ def main():
     pattern = os.path.join(work, "pattern.dat")
     open(pattern, "wb").write(image)
     presets = os.path.join(work, "presets")
-    label = write_preset(presets, image)
+    label = write_preset(presets, PLUGIN_URI, "ci-stems", image)
     export_dir = os.path.join(work, "export")
     os.makedirs(export_dir)
     plugins = os.path.join(work, "lv2")

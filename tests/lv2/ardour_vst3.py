@@ -55,9 +55,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
-from ardour_common import check_export, finish, read_wav, run_steps, scratch_env, wav_problem
+from ardour_common import (check_export, finish, read_wav, run_steps,
+                           saved_session, scratch_env, wav_problem)
 
 RATE = 44100
 BPM = 140  # the session's tempo: a beat is 18900 frames, a sixteenth 4725
@@ -185,13 +185,9 @@ def session_problems(session_dir, saved_pattern):
     """What the saved session lacks: the tempo, the track with the plugin
     and its MIDI region, the volume in the plugin's state, and once the
     plugin has had the pattern, its events and the snare tune."""
-    path = os.path.join(session_dir, "drumkit.ardour")
-    if not os.path.exists(path):
-        return ["no session file"]
-    try:
-        root = ET.parse(path).getroot()
-    except ET.ParseError as e:
-        return [f"the session file is not readable XML: {e}"]
+    root, problem = saved_session(session_dir)
+    if problem:
+        return [problem]
     problems = []
     tempos = [t.get("npm") for t in root.iter("Tempo")]
     if tempos != [str(BPM)]:
