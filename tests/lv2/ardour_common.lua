@@ -1,6 +1,7 @@
 -- What the Ardour test scripts share (ardour_export.lua, ardour_stems.lua,
 -- ardour_vst3.lua, each loading this file): waiting for Ardour to connect a
--- track, exporting a range to WAV, and closing the session so that
+-- track, exporting a range to WAV (for the one test whose export ardour7-export
+-- cannot make: ardour_common.py says why), and closing the session so that
 -- ardour7-lua's teardown cannot spoil what the run wrote.
 local M = {}
 

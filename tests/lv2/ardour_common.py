@@ -1,14 +1,26 @@
 """What the Ardour tests (ardour_export.py, ardour_stems.py, ardour_vst3.py)
-share: running ardour7-lua with a time limit in a scratch home of its own,
-judging each run by the files it wrote rather than by its exit status,
-reading the WAV files Ardour exports and comparing them with the engine's
-rendering hit by hit.
+share: running Ardour's headless tools with a time limit in a scratch home of
+their own (ardour7-lua builds and edits sessions, ardour7-export exports
+them), judging each run by the files it wrote rather than by its exit
+status, reading the WAV files Ardour exports and comparing them with the
+engine's rendering hit by hit.
 
-Why the files and not the exit status: ardour7-lua now and then aborts in
-its own teardown after the session is closed (a heap assertion, seen with
-Ardour's bundled synth too, without our plugins). Such an exit is printed as
-a note; a missing, short or wrong file still fails, and so does an
-ardour7-lua that runs longer than ARDOUR_TIMEOUT.
+Why ardour7-export: this Ardour's Lua export object (Session:simple_export)
+now and then corrupted the heap of the ardour7-lua run that used it, during
+the export too (a channel broken in the written file; a file left
+unfinished), with Ardour's bundled synth in place of our plugins as well.
+ardour7-export, the exporter Ardour ships for sessions on the command line,
+sets its export up in C++ with nothing of Lua's around it. It starts
+exporting the instant the session is loaded, though, and then a MIDI
+region now and then goes unheard for the whole export (3 of 51 runs); the
+VST3 test, whose notes come from a MIDI region, therefore exports from an
+ardour7-lua run of its own, which exports after the session has settled
+(the region heard in 20 of 20 runs).
+
+Why the files and not the exit status: a run that wrote a complete, correct
+file and then failed to end cleanly says nothing about the plugin; such an
+exit is printed as a note. A missing, short or wrong file still fails, and
+so does a tool that runs longer than ARDOUR_TIMEOUT.
 """
 import base64
 import os
@@ -18,7 +30,7 @@ import struct
 import subprocess
 import xml.etree.ElementTree as ET
 
-# One ardour7-lua run takes a few seconds; one that has not ended after this
+# One run of a tool takes a few seconds; one that has not ended after this
 # long is killed and fails the test.
 ARDOUR_TIMEOUT = 180
 
@@ -38,13 +50,13 @@ def scratch_env(work):
     return env
 
 
-def run_ardour(script, env):
-    """Runs ardour7-lua with the script in a process group of its own and
+def run_ardour(argv, env):
+    """Runs one of Ardour's tools (argv) in a process group of its own and
     returns (exit status, output); the status is negative for a signal and
     None when the run outlived ARDOUR_TIMEOUT and was killed with everything
     it started. Line-buffered output keeps what was printed before an
     abort."""
-    proc = subprocess.Popen(["stdbuf", "-oL", "-eL", "ardour7-lua", script], env=env,
+    proc = subprocess.Popen(["stdbuf", "-oL", "-eL"] + argv, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, errors="replace",
                             start_new_session=True)
@@ -68,29 +80,48 @@ def describe(status):
     return f"exited with status {status}"
 
 
-def run_steps(script, env, steps, work):
-    """Runs ardour7-lua once per step, with DK_MODE set to the step's mode.
-    steps: (mode, judge) pairs, judge() returning the problems it finds in
-    the files that run wrote (an empty list when they are right). Returns
-    the runs as (mode, status, output), or None after printing the output
-    and the problems of the first run that failed."""
+def lua_step(script, mode, judge):
+    """A step that runs the Lua script in ardour7-lua with DK_MODE=mode."""
+    return lambda: (mode, ["ardour7-lua", script], {"DK_MODE": mode}, judge)
+
+
+def export_step(session_dir, wav, frames, judge):
+    """A step that exports [0, frames) of the saved session in session_dir
+    (its master bus, 16-bit WAV at the session's rate) to wav with
+    ardour7-export, which rolls the transport through the session's range:
+    the range is set in the saved session first, when the step is reached."""
+    def make():
+        set_session_range(session_dir, frames)
+        name = os.path.splitext(os.path.basename(wav))[0]
+        return "export " + name, ["ardour7-export", "-o", wav, session_dir, "drumkit"], {}, judge
+    return make
+
+
+def run_steps(env, steps, work):
+    """Runs the steps (from lua_step and export_step) one after the other.
+    Each is set up when it is reached, so that an export step sets the range
+    in the session the runs before it saved; its judge() returns the
+    problems it finds in the files that run wrote (an empty list when they
+    are right). Returns the runs as (name, tool, exit status, output), or
+    None after printing the output and the problems of the first run that
+    failed."""
     runs = []
-    for mode, judge in steps:
-        env["DK_MODE"] = mode
-        status, output = run_ardour(script, env)
+    for make in steps:
+        name, argv, extra, judge = make()
+        status, output = run_ardour(argv, dict(env, **extra))
         problems = []
         if status is None:  # a hang fails, whatever it left behind
-            problems.append(f"ardour7-lua {describe(status)}")
+            problems.append(f"{argv[0]} {describe(status)}")
         problems += judge()
         if problems:
             print(output[-4000:])
             if status is not None:
-                print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+                print(f"ardour ({name}): {argv[0]} {describe(status)}")
             for p in problems:
-                print(f"ardour ({mode}): {p}")
+                print(f"ardour ({name}): {p}")
             print(f"kept for inspection: {work}")
             return None
-        runs.append((mode, status, output))
+        runs.append((name, argv[0], status, output))
     return runs
 
 
@@ -98,21 +129,43 @@ def finish(runs, failures, work):
     """Prints the verdict and how each run ended, removes the scratch folder
     when everything passed and returns the exit status."""
     print(f"{failures} failure(s)")
-    for mode, status, output in runs:
+    for name, tool, status, output in runs:
         if status == 0:
             continue
         if failures:
             print(output[-4000:])
-            print(f"ardour ({mode}): ardour7-lua {describe(status)}")
+            print(f"ardour ({name}): {tool} {describe(status)}")
         else:
-            print(f"note: ardour7-lua ({mode}) {describe(status)}. That is not the verdict: "
-                  "ardour7-lua is known to abort now and then in its own teardown, and the "
-                  "files it wrote are complete and correct (checked above).")
+            print(f"note: {tool} ({name}) {describe(status)}. That is not the verdict: "
+                  "the files it wrote are complete and correct (checked above).")
     if failures:
         print(f"kept for inspection: {work}")
         return 1
     shutil.rmtree(work)
     return 0
+
+
+def set_session_range(session_dir, frames):
+    """Sets the range of the saved session (drumkit.ardour in session_dir)
+    to [0, frames), replacing any it has: the range ardour7-export exports.
+    This Ardour's Lua cannot set it, and a session without regions has
+    none."""
+    path = os.path.join(session_dir, "drumkit.ardour")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    # Positions are saved in superclock ticks, a whole number per frame at
+    # every rate Ardour offers.
+    ticks = int(root.find("TempoMap").get("superclocks-per-second")) // int(root.get("sample-rate"))
+    locations = root.find("Locations")
+    for loc in locations.findall("Location"):
+        if "IsSessionRange" in loc.get("flags", ""):
+            locations.remove(loc)
+    ident = root.get("id-counter")
+    root.set("id-counter", str(int(ident) + 1))
+    ET.SubElement(locations, "Location", {
+        "id": ident, "name": "session", "start": "a0", "end": f"a{frames * ticks}",
+        "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
 def write_preset(folder, plugin_uri, label, image):

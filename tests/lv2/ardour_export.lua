@@ -2,23 +2,16 @@
 -- DK_MODE=create: a new session with one MIDI track holding the drum kit
 -- plugin, saved.
 -- DK_MODE=preset: that session loaded, the pattern loaded into the running
--- plugin from a preset (the plugin's saved state), saved again and exported.
--- DK_MODE=reopen: the saved session loaded as it is and exported.
--- Exports are written while the transport rolls, each named after its run.
--- Paths and numbers come from the environment.
+-- plugin from a preset (the plugin's saved state), saved again.
+-- ardour7-export then exports the saved session. Paths and numbers come
+-- from the environment.
 --
--- The track is made in a run of its own and every export comes from a
--- loaded session: on a busy machine, a run that made the session and its
--- track and then exported now and then wrote a corrupt export (one channel
--- wrong on the first frame of every 2048) and aborted on a corrupted heap,
--- with Ardour's own synth in place of this plugin too; such runs also
--- failed with "Port already exists" for the new track's output. Exports of
--- loaded sessions have not shown it.
+-- The track is made in a run of its own: a run that made the track and
+-- went on at once now and then failed with "Port already exists" for the
+-- new track's output.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
 local dir = os.getenv("DK_SESSION_DIR")
-local out = os.getenv("DK_EXPORT_DIR")
 local rate = tonumber(os.getenv("DK_RATE"))
-local seconds = tonumber(os.getenv("DK_SECONDS"))
 local preset = os.getenv("DK_PRESET")
 local mode = os.getenv("DK_MODE")
 
@@ -46,20 +39,14 @@ local function run()
   assert(not track:isnil(), "the track is gone")
   local proc = track:nth_plugin(0)
   assert(not proc:isnil(), "the plugin is gone")
-  -- The export hears the track once its outputs are connected.
+  -- Saved with the track's outputs connected, as loaded.
   common.wait_connected(track, 2, 0)
-  if mode == "preset" then
-    local plugin = proc:to_insert():plugin(0)
-    local ps = plugin:preset_by_label(preset)
-    assert(ps, "preset not found: " .. preset)
-    assert(plugin:load_preset(ps), "the preset did not load")
-    s:save_state("", false, false, false, false, false)
-    print("drumkit: loaded preset " .. preset)
-  else
-    print("drumkit: reopened the session")
-  end
-  common.export_wav(s, out, mode, math.floor(seconds * rate))
-  print("drumkit: exported " .. mode)
+  local plugin = proc:to_insert():plugin(0)
+  local ps = plugin:preset_by_label(preset)
+  assert(ps, "preset not found: " .. preset)
+  assert(plugin:load_preset(ps), "the preset did not load")
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: loaded preset " .. preset)
 end
 
 run()

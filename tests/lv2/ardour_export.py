@@ -4,15 +4,16 @@
 A pattern (tempo 120, the session's tempo) goes into an LV2 preset as the
 plugin's saved state. ardour7-lua builds a session with a MIDI track holding
 the plugin and saves it; a second run loads it, loads the preset into the
-running plugin, saves the session and exports two loops to WAV while the
-transport rolls, the plugin following it; a third loads the saved session
-and exports it again. Each export must match the engine's own rendering of
-the pattern (drumkit render): every hit within a millisecond of where the
-tempo puts it, and the same level. (Why the track is made in a run of its
-own: ardour_export.lua.)
+running plugin and saves the session. ardour7-export then loads the saved
+session and exports two loops to WAV while the transport rolls, the plugin
+following it: the pattern plays from the state the plugin gave Ardour to
+save. The export must match the engine's own rendering of the pattern
+(drumkit render): every hit within a millisecond of where the tempo puts
+it, and the same level. (Why the track is made in a run of its own:
+ardour_export.lua.)
 
-The verdict is the files Ardour writes (the saved session, both exports
-complete and correct), not ardour7-lua's exit status (ardour_common.py says
+The verdict is the files Ardour writes (the saved session, the export
+complete and correct), not the tools' exit status (ardour_common.py says
 why).
 
 usage: ardour_export.py DRUMKIT_TOOL LV2_DIR
@@ -23,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (check_export, finish, read_wav, run_steps,
+from ardour_common import (check_export, export_step, finish, lua_step, read_wav, run_steps,
                            saved_session, scratch_env, wav_problem, write_preset)
 
 RATE = 44100
@@ -79,29 +80,22 @@ def main():
     env.update({
         "LV2_PATH": f"{plugins}:{presets}",
         "DK_SESSION_DIR": session_dir,
-        "DK_EXPORT_DIR": export_dir,
         "DK_RATE": str(RATE),
-        "DK_SECONDS": str(SECONDS),
         "DK_PRESET": label,
     })
+    wav = os.path.join(export_dir, "preset.wav")
 
-    def judge(saves, export):
-        """Checks the saved session (when the run saves it) and the run's
-        export (when it writes one, named after the run)."""
-        def problems():
-            found = []
-            problem = session_problem(session_dir) if saves else None
-            if problem:
-                found.append("saved session: " + problem)
-            problem = wav_problem(os.path.join(export_dir, export + ".wav"), FRAMES) if export else None
-            if problem:
-                found.append(f"export {export}.wav: {problem}")
-            return found
-        return problems
+    def saved():
+        problem = session_problem(session_dir)
+        return ["saved session: " + problem] if problem else []
+
+    def exported():
+        problem = wav_problem(wav, FRAMES)
+        return ["export preset.wav: " + problem] if problem else []
 
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
-    runs = run_steps(script, env, [("create", judge(True, None)), ("preset", judge(True, "preset")),
-                                   ("reopen", judge(False, "reopen"))], work)
+    runs = run_steps(env, [lua_step(script, "create", saved), lua_step(script, "preset", saved),
+                           export_step(session_dir, wav, FRAMES, exported)], work)
     if runs is None:
         return 1
 
@@ -112,12 +106,7 @@ def main():
     # Every hit of both loops, where the tempo puts it.
     hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96), f"inst {inst}", 0)
             for loop in range(2) for tick, inst, _ in EVENTS]
-    failures = 0
-    for mode, what in (("preset", "the preset loaded into the running plugin"),
-                       ("reopen", "the session saved and loaded again")):
-        print(f"== {mode}: {what}")
-        failures += check_export(os.path.join(export_dir, mode + ".wav"), ref, hits, RATE)
-    return finish(runs, failures, work)
+    return finish(runs, check_export(wav, ref, hits, RATE), work)
 
 
 if __name__ == "__main__":

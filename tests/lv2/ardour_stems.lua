@@ -8,18 +8,12 @@
 -- output per plugin output (1-2 the mix, 3-12 the drums, kick first); only
 -- the kick's output (track output 3) connected, to both master inputs;
 -- saved.
--- DK_MODE=export: the saved session loaded as it is and exported while the
--- transport rolls.
--- As in ardour_export.lua, the track is made in a run of its own and the
--- export comes from a loaded session; the track's outputs, which the route
--- run makes, are also made in a run of their own. Paths and numbers come
--- from the environment.
+-- ardour7-export then exports the saved session. As in ardour_export.lua,
+-- the track is made in a run of its own; so are the track's outputs, which
+-- the route run makes. Paths and numbers come from the environment.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
 local dir = os.getenv("DK_SESSION_DIR")
-local out = os.getenv("DK_EXPORT_DIR")
-local name = os.getenv("DK_EXPORT_NAME")
 local rate = tonumber(os.getenv("DK_RATE"))
-local seconds = tonumber(os.getenv("DK_SECONDS"))
 local preset = os.getenv("DK_PRESET")
 local decay_control = tonumber(os.getenv("DK_KICK_DECAY_CONTROL"))
 local decay = tonumber(os.getenv("DK_KICK_DECAY"))
@@ -50,32 +44,25 @@ local function run()
   local proc = track:nth_plugin(0)
   assert(not proc:isnil(), "the plugin is gone")
 
-  if mode == "route" then
-    common.wait_connected(track, 2, 1)
-    local plugin = proc:to_insert():plugin(0)
-    local ps = plugin:preset_by_label(preset)
-    assert(ps, "preset not found: " .. preset)
-    assert(plugin:load_preset(ps), "the preset did not load")
-    -- The n-th control input port, in the plugin's port order.
-    assert(ARDOUR.LuaAPI.set_processor_param(proc, decay_control, decay), "cannot set the kick's decay")
-    track:set_strict_io(false)
-    common.wait_connected(track, outputs, outputs - 1)
-    -- Straight through: no panner spreading the outputs over each other.
-    track:panner_shell():set_bypassed(true)
-    local io = track:output()
-    local master = s:master_out():input()
-    for i = 0, outputs - 1 do io:audio(i):disconnect_all() end
-    local kick = io:audio(2)
-    assert(kick:connect(master:audio(0):name()) == 0, "cannot connect the kick output")
-    assert(kick:connect(master:audio(1):name()) == 0, "cannot connect the kick output")
-    s:save_state("", false, false, false, false, false)
-    print("drumkit: routed the kick output to the master bus")
-    return
-  end
-
-  common.wait_connected(track, outputs, 2)
-  common.export_wav(s, out, name, math.floor(seconds * rate))
-  print("drumkit: exported " .. name)
+  common.wait_connected(track, 2, 1)
+  local plugin = proc:to_insert():plugin(0)
+  local ps = plugin:preset_by_label(preset)
+  assert(ps, "preset not found: " .. preset)
+  assert(plugin:load_preset(ps), "the preset did not load")
+  -- The n-th control input port, in the plugin's port order.
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, decay_control, decay), "cannot set the kick's decay")
+  track:set_strict_io(false)
+  common.wait_connected(track, outputs, outputs - 1)
+  -- Straight through: no panner spreading the outputs over each other.
+  track:panner_shell():set_bypassed(true)
+  local io = track:output()
+  local master = s:master_out():input()
+  for i = 0, outputs - 1 do io:audio(i):disconnect_all() end
+  local kick = io:audio(2)
+  assert(kick:connect(master:audio(0):name()) == 0, "cannot connect the kick output")
+  assert(kick:connect(master:audio(1):name()) == 0, "cannot connect the kick output")
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: routed the kick output to the master bus")
 end
 
 run()

@@ -16,10 +16,10 @@ sample the same, and nothing where only the other drums play.
 usage: ardour_stems.py DRUMKIT_TOOL LV2_DIR
 
 Built like ardour_export.py: the track is made in a run of ardour7-lua of
-its own, its outputs in a second, and the export comes from the saved
-session loaded in a third; the verdict is the files Ardour writes (the saved
-session with the track, the plugin and its routing; the complete export),
-not ardour7-lua's exit status.
+its own, its outputs in a second, and ardour7-export exports the saved
+session; the verdict is the files Ardour writes (the saved session with the
+track, the plugin and its routing; the complete export), not the tools'
+exit status.
 """
 import os
 import struct
@@ -27,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (finish, onset, read_wav, run_steps,
+from ardour_common import (export_step, finish, lua_step, onset, read_wav, run_steps,
                            saved_session, scratch_env, wav_problem, write_preset)
 
 RATE = 44100
@@ -104,10 +104,7 @@ def main():
     env.update({
         "LV2_PATH": f"{plugins}:{presets}",
         "DK_SESSION_DIR": session_dir,
-        "DK_EXPORT_DIR": export_dir,
-        "DK_EXPORT_NAME": "kick",
         "DK_RATE": str(RATE),
-        "DK_SECONDS": str(SECONDS),
         "DK_PRESET": label,
         "DK_KICK_DECAY_CONTROL": str(KICK_DECAY_CONTROL),
         "DK_KICK_DECAY": str(KICK_DECAY),
@@ -126,8 +123,8 @@ def main():
         problem = wav_problem(wav, FRAMES)
         return ["export kick.wav: " + problem] if problem else []
 
-    runs = run_steps(script, env, [("create", saved(False)), ("route", saved(True)),
-                                   ("export", exported)], work)
+    runs = run_steps(env, [lua_step(script, "create", saved(False)), lua_step(script, "route", saved(True)),
+                           export_step(session_dir, wav, FRAMES, exported)], work)
     if runs is None:
         return 1
 

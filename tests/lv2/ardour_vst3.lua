@@ -4,16 +4,14 @@
 -- holding the VST3 plugin, a MIDI region on it with the notes DK_NOTES, and
 -- the plugin's Volume set to DK_VOLUME; saved.
 -- DK_MODE=load: that session loaded (its plugin state now holding a
--- pattern), the plugin's Snare tune set to DK_SNARE_TUNE; saved and
--- exported.
--- DK_MODE=reopen: the saved session loaded as it is and exported.
--- Exports are written while the transport rolls, each named after its run.
--- As in ardour_export.lua, the track is made in a run of its own and every
--- export comes from a loaded session. Paths and numbers come from the
--- environment.
+-- pattern), the plugin's Snare tune set to DK_SNARE_TUNE; saved.
+-- DK_MODE=export: the saved session loaded as it is and exported to
+-- DK_EXPORT_DIR/DK_EXPORT_NAME.wav while the transport rolls.
+-- As in ardour_export.lua, the track is made in a run of its own; the
+-- export is made in a run of its own too, from the session as saved.
+-- Paths and numbers come from the environment.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
 local dir = os.getenv("DK_SESSION_DIR")
-local out = os.getenv("DK_EXPORT_DIR")
 local rate = tonumber(os.getenv("DK_RATE"))
 local seconds = tonumber(os.getenv("DK_SECONDS"))
 local uid = os.getenv("DK_VST3_UID")
@@ -97,15 +95,15 @@ local function run()
   local proc = track:nth_plugin(0)
   assert(not proc:isnil(), "the plugin is gone")
   common.wait_connected(track, 2, 0)
-  if mode == "load" then
-    set_param(proc, "Snare tune", tonumber(os.getenv("DK_SNARE_TUNE")))
-    s:save_state("", false, false, false, false, false)
-    print("drumkit: loaded the session, set the snare's tune")
-  else
-    print("drumkit: reopened the session")
+  if mode == "export" then
+    local name = os.getenv("DK_EXPORT_NAME")
+    common.export_wav(s, os.getenv("DK_EXPORT_DIR"), name, frames)
+    print("drumkit: exported " .. name)
+    return
   end
-  common.export_wav(s, out, mode, frames)
-  print("drumkit: exported " .. mode)
+  set_param(proc, "Snare tune", tonumber(os.getenv("DK_SNARE_TUNE")))
+  s:save_state("", false, false, false, false, false)
+  print("drumkit: loaded the session, set the snare's tune")
 end
 
 run()

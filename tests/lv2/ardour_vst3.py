@@ -14,11 +14,12 @@ on it and the plugin's Volume at 0.75, and saves it. The test then puts a
 pattern (at its own tempo of 100 bpm) into the plugin's state in the saved
 session, as DPF's state value "pattern" in the VST3 state chunk, where a
 save of a plugin that held it would have left it. The second run loads
-the session, sets the Snare tune to +6 semitones, saves the session and
-exports two loops while the transport rolls. The third loads the session
-the second saved as it is and exports again: the pattern comes back from
-the state the plugin gave Ardour to save, the parameters from it and from
-Ardour's own parameter values.
+the session, sets the Snare tune to +6 semitones in the running plugin and
+saves the session. A third run loads that session as it is and exports two
+loops while the transport rolls: the pattern comes back from the state the
+plugin gave Ardour to save, the parameters from it and from Ardour's own
+parameter values. (Why this export is made by ardour7-lua, not by
+ardour7-export as the LV2 tests' are: ardour_common.py.)
 
 Why not a VST3 preset loaded into the running plugin (as the LV2 test
 does): Ardour 7.3 deadlocks there. VST3Plugin::load_preset holds the
@@ -28,7 +29,7 @@ ends by telling the host that parameter values changed
 the audio thread: ardour7-lua hangs in load_preset (seen with gdb).
 Loading a session does not hold that lock.
 
-Each export must match the engine's rendering of the same: the pattern
+The export must match the engine's rendering of the same: the pattern
 loaded, the volume and tune set, the loop following a host at 140 bpm,
 and each note of the region hit at its frame (the engine library driven
 through ctypes, as the plugin drives it). Every hit, the loop's and the
@@ -41,7 +42,7 @@ The saved sessions are checked too: the tempo, the track with the plugin
 and the region, and in the plugin's state the pattern's events and both
 parameter values.
 
-The verdict is the files Ardour writes, not ardour7-lua's exit status
+The verdict is the files Ardour writes, not the tools' exit status
 (ardour_common.py says why).
 
 usage: ardour_vst3.py VST3_BUNDLE ENGINE_LIBRARY
@@ -56,7 +57,7 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (check_export, finish, read_wav, run_steps,
+from ardour_common import (check_export, finish, lua_step, read_wav, run_steps,
                            saved_session, scratch_env, wav_problem)
 
 RATE = 44100
@@ -311,6 +312,7 @@ def main():
         "VST3_PATH": plugins,
         "DK_SESSION_DIR": session_dir,
         "DK_EXPORT_DIR": export_dir,
+        "DK_EXPORT_NAME": "load",
         "DK_RATE": str(RATE),
         "DK_SECONDS": str(SECONDS),
         "DK_BPM": str(BPM),
@@ -320,28 +322,26 @@ def main():
         "DK_SNARE_TUNE": str(SNARE_TUNE),
     })
 
-    def judge(saves, export):
+    wav = os.path.join(export_dir, "load.wav")
+
+    def saved(pattern):
         """Checks the session the run saved (the pattern in it once the
-        plugin has had it) and the run's export, named after the run."""
-        def problems():
-            found = []
-            if saves:
-                found += ["saved session: " + p for p in session_problems(session_dir, saves == "pattern")]
-            problem = wav_problem(os.path.join(export_dir, export + ".wav"), FRAMES) if export else None
-            if problem:
-                found.append(f"export {export}.wav: {problem}")
-            return found
-        return problems
+        plugin has had it)."""
+        return lambda: ["saved session: " + p for p in session_problems(session_dir, pattern)]
+
+    def exported():
+        problem = wav_problem(wav, FRAMES)
+        return ["export load.wav: " + problem] if problem else []
 
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_vst3.lua")
-    runs = run_steps(script, env, [("create", judge("track", None))], work)
+    runs = run_steps(env, [lua_step(script, "create", saved(False))], work)
     if runs is None:
         return 1
     problem = put_pattern(session_dir, image)
     if problem:
         print(f"ardour: saved session: {problem}\nkept for inspection: {work}")
         return 1
-    more = run_steps(script, env, [("load", judge("pattern", "load")), ("reopen", judge(None, "reopen"))],
+    more = run_steps(env, [lua_step(script, "load", saved(True)), lua_step(script, "export", exported)],
                      work)
     if more is None:
         return 1
@@ -349,19 +349,16 @@ def main():
 
     engine = Engine(library)
     names = {KICK: "kick", SNARE: "snare", CLOSED_HAT: "closed hat", CLAP: "clap"}
-    failures = 0
-    for mode, what in (("load", "the pattern from the saved session, the tune set in the running plugin"),
-                       ("reopen", "the session saved and loaded again")):
-        print(f"== {mode}: {what}")
-        wav = os.path.join(export_dir, mode + ".wav")
-        # The reference's loop runs at the phase the plugin's does; each loop
-        # hit's offset from the tempo's grid counts that phase in.
-        phase = engine.loop_phase(image, read_wav(wav)[2])
-        print(f"the loop runs {phase} frames ({phase * 1000.0 / RATE:.3f} ms) after Ardour's beat grid")
-        hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96) + phase / RATE, "loop " + names[inst], phase)
-                for loop in range(2) for tick, inst, _ in EVENTS]
-        hits += [(beat * 60.0 / BPM, f"note {note}", 0) for beat, note, _ in NOTES]
-        failures += check_export(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
+    print("== the pattern from the saved session, the tune set in the running plugin, saved and "
+          "loaded again")
+    # The reference's loop runs at the phase the plugin's does; each loop
+    # hit's offset from the tempo's grid counts that phase in.
+    phase = engine.loop_phase(image, read_wav(wav)[2])
+    print(f"the loop runs {phase} frames ({phase * 1000.0 / RATE:.3f} ms) after Ardour's beat grid")
+    hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96) + phase / RATE, "loop " + names[inst], phase)
+            for loop in range(2) for tick, inst, _ in EVENTS]
+    hits += [(beat * 60.0 / BPM, f"note {note}", 0) for beat, note, _ in NOTES]
+    failures = check_export(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
     return finish(runs, failures, work)
 
 
