@@ -7,6 +7,12 @@
 
 namespace dkp {
 
+Instrument::Instrument()
+{
+    for (int c = 0; c < C_COUNT; c++)
+        applied[c] = CONTROLS[c].def;
+}
+
 bool init(Instrument *in, double rate)
 {
     in->eng = dk_create(rate);
@@ -16,8 +22,6 @@ bool init(Instrument *in, double rate)
     in->note_off_frames = (uint32_t)std::lround(rate * NOTE_OFF_SECONDS);
     for (int i = 0; i < DK_NUM_INST; i++)
         in->off_at[i] = -1;
-    for (int c = 0; c < C_COUNT; c++)
-        in->applied[c] = CONTROLS[c].def;
     in->force_controls = true;
     snapshot_update(in, true);
     return true;

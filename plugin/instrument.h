@@ -69,11 +69,14 @@ struct OutEvent {
 };
 
 struct Instrument {
+    Instrument();
+
     dk_engine *eng = nullptr;
     double rate = 0.0;
 
-    // Controls as last applied; force makes the next block apply them all.
-    float applied[C_COUNT] = {};
+    // Controls as last applied (their defaults in a new Instrument); force
+    // makes the next block apply them all.
+    float applied[C_COUNT];
     bool force_controls = true;
 
     // MIDI out: notes of every drum heard, note-offs a fixed time later.
@@ -106,8 +109,11 @@ struct Instrument {
     size_t mail_size = 0;
 };
 
-// Creates the engine at `rate` with every control at its default; false when
-// the engine cannot be made (a rate outside 8000..384000 Hz, no memory).
+// Creates the engine at `rate`; false when the engine cannot be made (a rate
+// outside 8000..384000 Hz, no memory). The controls keep the values last
+// applied, so an engine made again for a new sample rate plays as the old
+// one did even while the host holds a control at a value that is not a
+// number; the next block applies them all to the new engine.
 bool init(Instrument *in, double rate);
 void destroy(Instrument *in);
 

@@ -48,6 +48,14 @@ struct Layer {
     std::vector<float> out;
     Layer() { EXPECT_TRUE(dkp::init(&in, 44100.0)); }
     ~Layer() { dkp::destroy(&in); }
+    void new_engine()
+    {
+        std::vector<uint8_t> img(DK_MAX_IMAGE_BYTES);
+        img.resize(dk_save(in.eng, img.data(), img.size()));
+        dkp::destroy(&in);
+        ASSERT_TRUE(dkp::init(&in, 44100.0));
+        ASSERT_TRUE(dkp::load_image(&in, img.data(), img.size()));
+    }
     void block(const std::vector<float> &values, uint32_t frames = 512)
     {
         std::vector<float> l(frames), r(frames);
@@ -72,8 +80,9 @@ std::vector<uint8_t> beat_image()
 } // namespace
 
 // A control value that is not a number is ignored: the control keeps the
-// value last applied, on the first block and when every control applies
-// again after a loaded pattern too, and the next number applies as usual.
+// value last applied, on the first block, when every control applies again
+// after a loaded pattern and in an engine made again for a new sample rate
+// too, and the next number applies as usual.
 // Before, a NaN counted as a change on every block (NaN differs even from
 // itself): a NaN play switch stopped the loop each block. One layer gets
 // NaNs, the other the values the first must keep; they must sound alike.
@@ -99,17 +108,24 @@ TEST(PluginLayer, ControlThatIsNotANumberKeepsItsValue)
     struct Step {
         const std::vector<float> *to_a, *to_b;
         int blocks;
-        bool load;  // a pattern loaded before the first of the blocks
+        bool load;        // a pattern loaded before the first of the blocks
+        bool new_engine;  // the engine made again with its pattern first, as
+                          // for a new sample rate
     };
     const Step steps[] = {
-        {&nan, &defaults, 2, false},  // the first block applies every control
-        {&set, &set, 40, true},
-        {&nan, &set, 200, false},
-        {&one_nan, &set, 50, false},
-        {&nan, &set, 100, true},      // the loaded pattern forces every control
-        {&stopped, &stopped, 20, false},
+        {&nan, &defaults, 2, false, false},  // the first block applies every control
+        {&set, &set, 40, true, false},
+        {&nan, &set, 200, false, false},
+        {&one_nan, &set, 50, false, false},
+        {&nan, &set, 100, true, false},      // the loaded pattern forces every control
+        {&nan, &set, 60, false, true},
+        {&stopped, &stopped, 20, false, false},
     };
     for (const Step &st : steps) {
+        if (st.new_engine) {
+            a.new_engine();
+            b.new_engine();
+        }
         if (st.load) {
             ASSERT_TRUE(dkp::load_image(&a.in, img.data(), img.size()));
             ASSERT_TRUE(dkp::load_image(&b.in, img.data(), img.size()));
@@ -127,7 +143,7 @@ TEST(PluginLayer, ControlThatIsNotANumberKeepsItsValue)
         EXPECT_EQ(a.in.applied[c], stopped[c]) << dkp::CONTROLS[c].symbol;
     // The loop sounded all along (at the set volume and swing, with the
     // click), so a stopped loop or a lost setting would have shown.
-    const size_t played = (2 + 40 + 200 + 50 + 100) * 512;
+    const size_t played = (2 + 40 + 200 + 50 + 100 + 60) * 512;
     float peak = 0;
     for (size_t k = 42 * 512; k < played; k++)
         peak = std::max(peak, std::fabs(a.out[k]));
