@@ -70,6 +70,17 @@ struct dk_engine {
     // The kit: level, tune, decay and pan per drum.
     dk_kit_drum kit[DK_NUM_INST];
 
+    // Tuned frames of each drum, kept for the voices that follow: every
+    // voice reads its buffer from the start at its drum's step, so its k-th
+    // output frame depends only on the drum and the step, and the frames
+    // one voice interpolates serve every later voice at that step. tuned[i]
+    // (in sample[i]'s allocation, right after the sound) holds sample_len[i]
+    // frames, of which [0, tuned_done[i]) are filled, read at tuned_step[i]
+    // (0: none yet).
+    float *tuned[DK_NUM_INST];
+    uint64_t tuned_step[DK_NUM_INST];
+    int32_t tuned_done[DK_NUM_INST];
+
     // The dk_render call in progress (all zero between calls): its output
     // buffers (mix_out2 null unless it is a separate buffer, mix_stems null
     // unless dk_render_multi asked for stems) and meter decay.
@@ -138,12 +149,21 @@ void apply_swing(dk_engine *e, int32_t percent);
 void kit_reset(dk_engine *e);
 // Stores one setting (already checked and clamped) and what it gives.
 void kit_store(dk_engine *e, int inst, int param, float value);
-// Gives a voice just started on a drum that drum's settings.
-void kit_shape_voice(const dk_engine *e, dk_voice &v);
-// Plays up to n frames of a shaped voice (tuned read, fade) and returns
-// them: in tmp, or straight from the buffer where nothing needs changing.
-// Sets *played to the number of frames and frees the voice at its end.
-const float *kit_read(const dk_engine *e, dk_voice &v, float *tmp, int n, int *played);
+// Gives a voice just started on a drum that drum's settings (and makes the
+// drum's kept tuned frames those of its step).
+void kit_shape_voice(dk_engine *e, dk_voice &v);
+// The fade over a run of a shaped voice's frames: frame k from `from` on is
+// multiplied by (float)(left - k) * fall.
+struct KitFade {
+    int from;
+    int32_t left;
+    float fall;
+};
+// Plays up to n frames of a shaped voice and returns them before the fade
+// (in tmp, from the drum's kept tuned frames, or straight from the buffer
+// where the drum is not tuned) and the fade to apply in *fade. Sets *played
+// to the number of frames and frees the voice at its end.
+const float *kit_read(dk_engine *e, dk_voice &v, float *tmp, int n, int *played, KitFade *fade);
 
 // Kit setting ranges and defaults, by DK_PARAM_ id.
 extern const float KIT_MIN[DK_NUM_PARAMS];

@@ -42,12 +42,19 @@ dk_engine *dk_create(double sample_rate)
     // Each buffer is filled before the next is allocated: the noise generator
     // runs through the sounds in id order.
     for (int id = 0; id < DK_NUM_SAMPLES; id++) {
-        e->sample_len[id] = sample_length(sample_rate, id);
-        e->sample[id] = static_cast<float *>(std::calloc((size_t)e->sample_len[id], sizeof(float)));
+        // A drum's buffer has room behind its sound for as many tuned frames
+        // (all of the drum tuned up; tuned down, the rest is read afresh each
+        // time), which only a tuned drum ever writes.
+        const int32_t len = sample_length(sample_rate, id);
+        e->sample_len[id] = len;
+        const size_t room = id < DK_NUM_INST ? 2 * (size_t)len : (size_t)len;
+        e->sample[id] = static_cast<float *>(std::calloc(room, sizeof(float)));
         if (!e->sample[id]) {
             dk_destroy(e);
             return nullptr;
         }
+        if (id < DK_NUM_INST)
+            e->tuned[id] = e->sample[id] + len;
         synthesize(e, id);
     }
     return e;

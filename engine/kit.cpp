@@ -244,7 +244,7 @@ float dk_inst_param(const dk_engine *e, int inst, int param)
     return e->kit[inst].param[param];
 }
 
-void kit_shape_voice(const dk_engine *e, dk_voice &v)
+void kit_shape_voice(dk_engine *e, dk_voice &v)
 {
     const dk_kit_drum &d = e->kit[v.inst];
     v.gain = v.gain * d.level_gain;
@@ -262,6 +262,12 @@ void kit_shape_voice(const dk_engine *e, dk_voice &v)
     const int64_t whole = (int64_t)((len + d.step - 1) / d.step);
     v.phase = 0;
     v.step = d.step;
+    if (tuned && e->tuned_step[v.inst] != d.step) {
+        // A new tuning: the kept frames start again at this step (voices
+        // still playing at another step read their buffer themselves).
+        e->tuned_step[v.inst] = d.step;
+        e->tuned_done[v.inst] = 0;
+    }
     v.end = (int32_t)whole;
     v.fade_from = v.end;
     v.fade_step = 0.0f;
@@ -275,10 +281,11 @@ void kit_shape_voice(const dk_engine *e, dk_voice &v)
     }
 }
 
-const float *kit_read(const dk_engine *e, dk_voice &v, float *tmp, int n, int *played)
+const float *kit_read(dk_engine *e, dk_voice &v, float *tmp, int n, int *played, KitFade *fade)
 {
-    const float *x = e->sample[v.inst];
-    const int32_t len = e->sample_len[v.inst];
+    const int inst = v.inst;
+    const float *x = e->sample[inst];
+    const int32_t len = e->sample_len[inst];
     const int32_t left = v.end - v.pos;
     const int m = left < n ? (int)left : n;
     *played = m;
@@ -286,25 +293,30 @@ const float *kit_read(const dk_engine *e, dk_voice &v, float *tmp, int n, int *p
     const float *src;
     if (v.step == UNIT) {
         src = x + v.pos;  // untuned: output frame k is buffer frame k
+    } else if (v.step == e->tuned_step[inst] && v.pos <= e->tuned_done[inst] && v.pos + m <= len) {
+        // The drum's kept frames, extended by the ones this run reaches
+        // first: the same interpolation at the same read positions (frame k
+        // at k * step), so the same bits as reading them afresh.
+        float *kept = e->tuned[inst];
+        const int32_t done = e->tuned_done[inst];
+        if (v.pos + m > done) {
+            hermite(x, len, (uint64_t)done * v.step, v.step, kept + done, v.pos + m - done);
+            e->tuned_done[inst] = v.pos + m;
+        }
+        v.phase += (uint64_t)m * v.step;
+        src = kept + v.pos;
     } else {
         hermite(x, len, v.phase, v.step, tmp, m);
         v.phase += (uint64_t)m * v.step;
         src = tmp;
     }
 
-    // The fade, over the frames of this run from fade_from on.
-    int k0 = v.fade_from - v.pos;
-    if (k0 < m) {
-        if (k0 < 0)
-            k0 = 0;
-        if (src != tmp) {
-            for (int k = 0; k < m; k++)
-                tmp[k] = src[k];
-            src = tmp;
-        }
-        for (int k = k0; k < m; k++)
-            tmp[k] = tmp[k] * ((float)(v.end - (v.pos + k)) * v.fade_step);
-    }
+    // The fade, over the frames of this run from fade_from on: output frame
+    // pos + k gets the envelope (end - (pos + k)) * fade_step.
+    const int32_t k0 = v.fade_from - v.pos;
+    fade->from = k0 < 0 ? 0 : (k0 < m ? (int)k0 : m);
+    fade->left = v.end - v.pos;
+    fade->fall = v.fade_step;
 
     v.pos += m;
     if (v.pos >= v.end)

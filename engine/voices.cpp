@@ -118,6 +118,60 @@ void accumulate(float *__restrict acc, const float *__restrict x, float gain, in
         acc[k] = dk_fmaf(x[k], gain, acc[k]);
 }
 
+// The same into both channels at once, each with its own gain.
+DK_FMA_CLONES
+void accumulate2(float *__restrict acc, float *__restrict acc_r, const float *__restrict x,
+                 float gain, float gain_r, int n)
+{
+    for (int k = 0; k < n; k++) {
+        acc[k] = dk_fmaf(x[k], gain, acc[k]);
+        acc_r[k] = dk_fmaf(x[k], gain_r, acc_r[k]);
+    }
+}
+
+// A fading run: frame k is x[k] * ((float)(left - k) * fall) first, the
+// fade's envelope with `left` frames to go at frame 0 (kit.cpp), rounded as
+// a separate product, then accumulated as above.
+DK_FMA_CLONES
+void accumulate_faded(float *__restrict acc, const float *__restrict x, float gain,
+                      int32_t left, float fall, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const float y = x[k] * ((float)(left - k) * fall);
+        acc[k] = dk_fmaf(y, gain, acc[k]);
+    }
+}
+
+DK_FMA_CLONES
+void accumulate2_faded(float *__restrict acc, float *__restrict acc_r, const float *__restrict x,
+                       float gain, float gain_r, int32_t left, float fall, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const float y = x[k] * ((float)(left - k) * fall);
+        acc[k] = dk_fmaf(y, gain, acc[k]);
+        acc_r[k] = dk_fmaf(y, gain_r, acc_r[k]);
+    }
+}
+
+// One voice's run of m frames into acc (and acc_r unless null): frames from
+// fade.from on fade out.
+void mix_voice(float *acc, float *acc_r, float gain, float gain_r, const float *x, int m,
+               const KitFade &fade)
+{
+    const int k0 = fade.from < m ? fade.from : m;
+    if (acc_r)
+        accumulate2(acc, acc_r, x, gain, gain_r, k0);
+    else
+        accumulate(acc, x, gain, k0);
+    if (k0 == m)
+        return;
+    if (acc_r)
+        accumulate2_faded(acc + k0, acc_r + k0, x + k0, gain, gain_r, fade.left - k0, fade.fall,
+                          m - k0);
+    else
+        accumulate_faded(acc + k0, x + k0, gain, fade.left - k0, fade.fall, m - k0);
+}
+
 // The meter over n silent frames: |y| is zero and the meter is never below
 // it, so each frame only decays it.
 float meter_decay(float level, float decay, int n)
@@ -174,6 +228,7 @@ void mix_run(dk_engine *e, int32_t from, int n)
         const int inst = v.inst;
         const float *src;
         int m;
+        KitFade fade{n, 0, 0.0f};  // no fade
         if (!v.shaped) {
             const int32_t left = e->sample_len[inst] - v.pos;
             m = left < n ? (int)left : n;
@@ -182,18 +237,14 @@ void mix_run(dk_engine *e, int32_t from, int n)
             if (v.pos >= e->sample_len[inst])
                 v.active = 0;
         } else {
-            src = kit_read(e, v, tmp, n, &m);
+            src = kit_read(e, v, tmp, n, &m, &fade);
         }
-        if (split && v.panned) {
-            accumulate(acc, src, v.gain_l, m);
-            accumulate(acc_r, src, v.gain_r, m);
-        } else {
-            accumulate(acc, src, v.gain, m);
-            if (split)
-                accumulate(acc_r, src, v.gain, m);
-        }
+        if (split && v.panned)
+            mix_voice(acc, acc_r, v.gain_l, v.gain_r, src, m, fade);
+        else
+            mix_voice(acc, split ? acc_r : nullptr, v.gain, v.gain, src, m, fade);
         if (stems && inst < DK_NUM_INST && stems[inst])
-            accumulate(stems[inst] + from, src, v.gain, m);
+            mix_voice(stems[inst] + from, nullptr, v.gain, v.gain, src, m, fade);
     }
 
     if (stems) {
@@ -236,7 +287,8 @@ void mix_run(dk_engine *e, int32_t from, int n)
         for (int k = 0; k < n; k++) {
             const float y = tanhf(acc[k] * 0.9f) * volume;
             const float y2 = tanhf(acc_r[k] * 0.9f) * volume;
-            const float a = fmaxf(fabsf(y), fabsf(y2));
+            const float a1 = fabsf(y), a2 = fabsf(y2);
+            const float a = a1 < a2 ? a2 : a1;  // neither is a NaN
             if (level < a)
                 level = a;
             else

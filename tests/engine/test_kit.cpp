@@ -273,6 +273,57 @@ TEST(Kit, ShapedVoicesRenderTheSameInEveryBlockSize)
     EXPECT_GT(rms(al), 0.01);
 }
 
+TEST(Kit, KeptTunedFramesSoundAsReadAfresh)
+{
+    // A tuned drum's frames are interpolated once and kept for the voices
+    // that follow at the same tuning. Engine b forgets them before every
+    // render, so all its voices read their buffers afresh; both must give
+    // the same bits: overlapping hits, a retune that restarts the kept
+    // frames while an older voice still plays, a tune back, and a drum tuned
+    // down so far that its voices outlast the frames kept.
+    struct Act {
+        int inst;
+        float tune;  // set before the hit
+        int frames;  // rendered after it
+    };
+    const Act acts[] = {
+        {DK_RIDE, 3.3f, 3000}, {DK_RIDE, 3.3f, 2500}, {DK_RIDE, -4.0f, 2000},
+        {DK_RIDE, 3.3f, 9000}, {DK_LOW_TOM, -12.0f, 700}, {DK_LOW_TOM, -12.0f, 40000},
+        {DK_LOW_TOM, -12.0f, 30000}, {DK_RIDE, 3.3f, 60000},
+    };
+    const int sizes[] = {1, 5, 300, 735, 4096};
+    Engine a = make_engine(), b = make_engine();
+    std::vector<float> al, ar, bl, br;
+    int chunk = 0;
+    for (const Act &act : acts) {
+        for (dk_engine *e : {a.get(), b.get()}) {
+            dk_set_inst_param(e, act.inst, DK_PARAM_TUNE, act.tune);
+            dk_set_inst_param(e, act.inst, DK_PARAM_PAN, 0.4f);
+            dk_audition(e, act.inst, 100);
+        }
+        for (int done = 0; done < act.frames;) {
+            const int n = std::min(sizes[chunk++ % 5], act.frames - done);
+            for (int i = 0; i < DK_NUM_INST; i++)
+                b->tuned_step[i] = 0;
+            std::vector<float> l(n), r(n), l2(n), r2(n);
+            dk_render(a.get(), l.data(), r.data(), n);
+            dk_render(b.get(), l2.data(), r2.data(), n);
+            al.insert(al.end(), l.begin(), l.end());
+            ar.insert(ar.end(), r.begin(), r.end());
+            bl.insert(bl.end(), l2.begin(), l2.end());
+            br.insert(br.end(), r2.begin(), r2.end());
+            done += n;
+        }
+    }
+    EXPECT_GT(a->tuned_done[DK_RIDE], 40000) << "the kept frames were used";
+    // The low tom's voices played on past the frames kept (its whole buffer
+    // long, short of at most one render).
+    EXPECT_GT(a->tuned_done[DK_LOW_TOM], a->sample_len[DK_LOW_TOM] - 4096);
+    EXPECT_EQ(al, bl);
+    EXPECT_EQ(ar, br);
+    EXPECT_GT(rms(al), 0.01);
+}
+
 TEST(Stems, EachHoldsItsOwnDrumAndTheMixIsUnchanged)
 {
     constexpr int N = 30000;
