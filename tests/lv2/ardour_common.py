@@ -12,10 +12,9 @@ unfinished), with Ardour's bundled synth in place of our plugins as well.
 ardour7-export, the exporter Ardour ships for sessions on the command line,
 sets its export up in C++ with nothing of Lua's around it. It starts
 exporting the instant the session is loaded, though, and then a MIDI
-region now and then goes unheard for the whole export (3 of 51 runs); the
-VST3 test, whose notes come from a MIDI region, therefore exports from an
-ardour7-lua run of its own, which exports after the session has settled
-(the region heard in 20 of 20 runs).
+region now and then goes unheard for the whole export (3 of 51 runs): so
+no test plays notes from a region. The VST3 test's notes come from a Lua
+DSP processor in the track, ahead of the plugin (ardour_vst3.py).
 
 Why the files and not the exit status: a run that wrote a complete, correct
 file and then failed to end cleanly says nothing about the plugin; such an
@@ -85,14 +84,20 @@ def lua_step(script, mode, judge):
     return lambda: (mode, ["ardour7-lua", script], {"DK_MODE": mode}, judge)
 
 
-def export_step(session_dir, wav, frames, judge):
+def export_step(session_dir, wav, frames):
     """A step that exports [0, frames) of the saved session in session_dir
     (its master bus, 16-bit WAV at the session's rate) to wav with
     ardour7-export, which rolls the transport through the session's range:
-    the range is set in the saved session first, when the step is reached."""
+    the range is set in the saved session first, when the step is reached.
+    The run is judged by the file: a complete WAV of that many frames."""
+    name = os.path.basename(wav)
+
+    def judge():
+        problem = wav_problem(wav, frames)
+        return [f"export {name}: {problem}"] if problem else []
+
     def make():
         set_session_range(session_dir, frames)
-        name = os.path.splitext(os.path.basename(wav))[0]
         return "export " + name, ["ardour7-export", "-o", wav, session_dir, "drumkit"], {}, judge
     return make
 

@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 from ardour_common import (check_export, export_step, finish, lua_step, read_wav, run_steps,
-                           saved_session, scratch_env, wav_problem, write_preset)
+                           saved_session, scratch_env, write_preset)
 
 RATE = 44100
 BPM = 120
@@ -89,13 +89,9 @@ def main():
         problem = session_problem(session_dir)
         return ["saved session: " + problem] if problem else []
 
-    def exported():
-        problem = wav_problem(wav, FRAMES)
-        return ["export preset.wav: " + problem] if problem else []
-
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
     runs = run_steps(env, [lua_step(script, "create", saved), lua_step(script, "preset", saved),
-                           export_step(session_dir, wav, FRAMES, exported)], work)
+                           export_step(session_dir, wav, FRAMES)], work)
     if runs is None:
         return 1
 

@@ -28,7 +28,7 @@ import sys
 import tempfile
 
 from ardour_common import (export_step, finish, lua_step, onset, read_wav, run_steps,
-                           saved_session, scratch_env, wav_problem, write_preset)
+                           saved_session, scratch_env, write_preset)
 
 RATE = 44100
 BPM = 120
@@ -119,12 +119,8 @@ def main():
             return ["saved session: " + problem] if problem else []
         return problems
 
-    def exported():
-        problem = wav_problem(wav, FRAMES)
-        return ["export kick.wav: " + problem] if problem else []
-
     runs = run_steps(env, [lua_step(script, "create", saved(False)), lua_step(script, "route", saved(True)),
-                           export_step(session_dir, wav, FRAMES, exported)], work)
+                           export_step(session_dir, wav, FRAMES)], work)
     if runs is None:
         return 1
 

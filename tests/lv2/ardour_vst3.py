@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Ardour, headless, plays the VST3 drum kit from a MIDI region and from
-its own loop, following Ardour's tempo, and exports the session.
+"""Ardour, headless, plays the VST3 drum kit from MIDI notes and from its
+own loop, following Ardour's tempo, and exports the session.
 
 Headless Ardour lists a VST3 plugin only once ardour-vst3-scanner has put
 the bundle into its plugin cache, so the scanner runs first, on the build's
@@ -8,18 +8,27 @@ bundle, with a cache of this test's own (every per-user folder lies in the
 scratch folder: the user's cache is never touched, and no stale cache can
 hide a rebuilt plugin).
 
-Three runs of ardour7-lua (ardour_vst3.lua): the first makes a session at
-140 bpm with a MIDI track holding the plugin, a MIDI region of drum notes
-on it and the plugin's Volume at 0.75, and saves it. The test then puts a
+Two runs of ardour7-lua (ardour_vst3.lua): the first makes a session at
+140 bpm with a MIDI track holding the plugin, a note source ahead of it
+and the plugin's Volume at 0.75, and saves it. The test then puts a
 pattern (at its own tempo of 100 bpm) into the plugin's state in the saved
 session, as DPF's state value "pattern" in the VST3 state chunk, where a
 save of a plugin that held it would have left it. The second run loads
 the session, sets the Snare tune to +6 semitones in the running plugin and
-saves the session. A third run loads that session as it is and exports two
-loops while the transport rolls: the pattern comes back from the state the
-plugin gave Ardour to save, the parameters from it and from Ardour's own
-parameter values. (Why this export is made by ardour7-lua, not by
-ardour7-export as the LV2 tests' are: ardour_common.py.)
+saves the session. ardour7-export then loads that session as it is and
+exports two loops while the transport rolls: the pattern comes back from
+the state the plugin gave Ardour to save, the parameters from it and from
+Ardour's own parameter values.
+
+The note source is a Lua DSP script of the test's own (NOTE_SCRIPT, in
+the scratch home's scripts folder; the session keeps a copy): in Ardour's
+process thread it puts each note into the track's MIDI at its frame while
+the transport rolls, and the plugin gets it as it would get a region's
+note. A MIDI region would be read from disk, and ardour7-export now and
+then plays none of it (ardour_common.py). The track is processed ahead of
+the transport position by the output latency Ardour aligns it to (256
+frames with this backend), so the script adds that latency: the notes
+land on their frames, as a region's would.
 
 Why not a VST3 preset loaded into the running plugin (as the LV2 test
 does): Ardour 7.3 deadlocks there. VST3Plugin::load_preset holds the
@@ -31,15 +40,15 @@ Loading a session does not hold that lock.
 
 The export must match the engine's rendering of the same: the pattern
 loaded, the volume and tune set, the loop following a host at 140 bpm,
-and each note of the region hit at its frame (the engine library driven
-through ctypes, as the plugin drives it). Every hit, the loop's and the
-region's, within a millisecond of where the tempo puts it and sounding as
+and each note hit at its frame (the engine library driven through
+ctypes, as the plugin drives it). Every hit, the loop's and the notes',
+within a millisecond of where the tempo puts it and sounding as
 the reference does there, and the same level. The loop runs a few frames
 behind Ardour's grid (Engine.loop_phase says why); the reference's loop
 runs at the phase measured in the export, and that phase counts in each
 loop hit's offset.
-The saved sessions are checked too: the tempo, the track with the plugin
-and the region, and in the plugin's state the pattern's events and both
+The saved sessions are checked too: the tempo, the track with the note
+source and the plugin, and in the plugin's state the pattern's events and both
 parameter values.
 
 The verdict is the files Ardour writes, not the tools' exit status
@@ -57,8 +66,8 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (check_export, finish, lua_step, read_wav, run_steps,
-                           saved_session, scratch_env, wav_problem)
+from ardour_common import (check_export, export_step, finish, lua_step, read_wav, run_steps,
+                           saved_session, scratch_env)
 
 RATE = 44100
 BPM = 140  # the session's tempo: a beat is 18900 frames, a sixteenth 4725
@@ -75,10 +84,39 @@ KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
 EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_HAT, 90),
           (336, CLAP, 100), (384, KICK, 127), (480, CLOSED_HAT, 90), (576, SNARE, 110),
           (672, CLOSED_HAT, 90)]
-# The MIDI region: (beat from the session start, General MIDI note,
-# velocity), over both loops, between the loop's hits.
+# The notes: (beat from the session start, General MIDI note, velocity),
+# over both loops, between the loop's hits.
 NOTES = [(1.5, 36, 100), (3.75, 38, 90), (5.5, 42, 80), (6.25, 46, 100),
          (9.25, 45, 110), (10.5, 50, 100), (12.75, 38, 70), (14.5, 43, 120)]
+NOTE_SOURCE = "drumkit test notes"
+# The note source: each note, {frame, note, velocity}, is sent on MIDI
+# channel 10 in the cycle that holds its frame.
+NOTE_SCRIPT = """ardour {
+  ["type"] = "dsp", name = "%(name)s", category = "Utility", license = "ISC",
+  author = "drumkit tests", description = [[Fixed drum notes at fixed frames while the transport rolls]]
+}
+local NOTES = { %(notes)s }
+function dsp_ioconfig ()
+  return { { midi_in = 1, midi_out = 1, audio_in = 0, audio_out = 0 } }
+end
+function dsp_run (_, _, n_samples)
+  if not Session:transport_rolling () then return end
+  local from = Session:transport_sample () + Session:worst_output_latency ()
+  local k = 1
+  for _, n in ipairs (NOTES) do
+    if n[1] >= from and n[1] < from + n_samples then
+      midiout[k] = { time = n[1] - from + 1, data = { 0x99, n[2], n[3] } }
+      k = k + 1
+    end
+  end
+end
+"""
+
+
+def note_frame(beat):
+    return round(beat * 60.0 / BPM * RATE)
+
+
 # Parameter values that VST3's normalised single-precision values carry
 # exactly (0.5 and 0.75 of their ranges).
 VOLUME = 0.75
@@ -183,9 +221,9 @@ def scan(bundle, env):
 
 
 def session_problems(session_dir, saved_pattern):
-    """What the saved session lacks: the tempo, the track with the plugin
-    and its MIDI region, the volume in the plugin's state, and once the
-    plugin has had the pattern, its events and the snare tune."""
+    """What the saved session lacks: the tempo, the track with the note
+    source and the plugin after it, the volume in the plugin's state, and
+    once the plugin has had the pattern, its events and the snare tune."""
     root, problem = saved_session(session_dir)
     if problem:
         return [problem]
@@ -194,14 +232,12 @@ def session_problems(session_dir, saved_pattern):
     if tempos != [str(BPM)]:
         problems.append(f"the session's tempos are {tempos}, not [{BPM}]")
     route = next((r for r in root.iter("Route") if r.get("name") == "drums"), None)
-    plugin = None if route is None else next(
-        (p for p in route.iter("Processor") if p.get("type") == "vst3" and p.get("unique-id") == VST3_UID),
-        None)
-    if plugin is None:
-        return problems + ["the session has no track 'drums' with the VST3 plugin"]
-    playlist = next((p for p in root.iter("Playlist") if p.get("name") == "drums"), None)
-    if playlist is None or not any(r.get("name") == "drum notes" for r in playlist.iter("Region")):
-        problems.append("the track's playlist has no MIDI region")
+    procs = [] if route is None else [(p.get("type"), p.get("name"), p.get("unique-id"))
+                                      for p in route.iter("Processor")
+                                      if p.get("type") in ("luaproc", "vst3")]
+    if len(procs) != 2 or procs[0][:2] != ("luaproc", NOTE_SOURCE) or procs[1][::2] != ("vst3", VST3_UID):
+        return problems + [f"the track 'drums' holds {procs}, not the note source and the VST3 plugin"]
+    plugin = [p for p in route.iter("Processor") if p.get("type") == "vst3"][0]
     chunk = next(plugin.iter("chunk"), None)
     state = dpf_state(base64.b64decode(chunk.text or "")) if chunk is not None else "no chunk"
     if isinstance(state, str):
@@ -246,8 +282,7 @@ class Engine:
         (mono, floats): the pattern loaded with the parameters set as the
         plugin sets them, the loop following a host that rolls at the
         session's tempo with its beat 0 `delay` frames (a fraction too)
-        after the first frame, and each note of the region hit at its
-        frame."""
+        after the first frame, and each note hit at its frame."""
         dk = self.dk
         param_tune = 1  # DK_PARAM_TUNE
         e = dk.dk_create(RATE)
@@ -258,7 +293,7 @@ class Engine:
         out = (ctypes.c_float * frames)()
         done = 0
         for beat, note, vel in NOTES:
-            at = round(beat * 60.0 / BPM * RATE)
+            at = note_frame(beat)
             if at >= frames:
                 break
             dk.dk_render(e, ctypes.addressof(out) + 4 * done, None, at - done)
@@ -296,8 +331,6 @@ def main():
     work = tempfile.mkdtemp(prefix="dk_ardour_vst3_")
     env = scratch_env(work)
     image = pattern_image()
-    export_dir = os.path.join(work, "export")
-    os.makedirs(export_dir)
     # Only the bundle on the plugin path.
     plugins = os.path.join(work, "vst3")
     os.makedirs(plugins)
@@ -307,31 +340,30 @@ def main():
         print(f"ardour: {problem}\nkept for inspection: {work}")
         return 1
 
+    scripts = os.path.join(env["XDG_CONFIG_HOME"], "ardour7", "scripts")
+    os.makedirs(scripts)
+    with open(os.path.join(scripts, "dk_notes.lua"), "w") as f:
+        f.write(NOTE_SCRIPT % {"name": NOTE_SOURCE, "notes": ", ".join(
+            f"{{{note_frame(b)}, {n}, {v}}}" for b, n, v in NOTES)})
+
     session_dir = os.path.join(work, "session")
     env.update({
         "VST3_PATH": plugins,
         "DK_SESSION_DIR": session_dir,
-        "DK_EXPORT_DIR": export_dir,
-        "DK_EXPORT_NAME": "load",
         "DK_RATE": str(RATE),
-        "DK_SECONDS": str(SECONDS),
         "DK_BPM": str(BPM),
         "DK_VST3_UID": VST3_UID,
-        "DK_NOTES": " ".join(f"{round(b * 1920)}:{n}:{v}" for b, n, v in NOTES),
+        "DK_NOTE_SCRIPT": NOTE_SOURCE,
         "DK_VOLUME": str(VOLUME),
         "DK_SNARE_TUNE": str(SNARE_TUNE),
     })
 
-    wav = os.path.join(export_dir, "load.wav")
+    wav = os.path.join(work, "export.wav")
 
     def saved(pattern):
         """Checks the session the run saved (the pattern in it once the
         plugin has had it)."""
         return lambda: ["saved session: " + p for p in session_problems(session_dir, pattern)]
-
-    def exported():
-        problem = wav_problem(wav, FRAMES)
-        return ["export load.wav: " + problem] if problem else []
 
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_vst3.lua")
     runs = run_steps(env, [lua_step(script, "create", saved(False))], work)
@@ -341,8 +373,8 @@ def main():
     if problem:
         print(f"ardour: saved session: {problem}\nkept for inspection: {work}")
         return 1
-    more = run_steps(env, [lua_step(script, "load", saved(True)), lua_step(script, "export", exported)],
-                     work)
+    more = run_steps(env, [lua_step(script, "load", saved(True)),
+                           export_step(session_dir, wav, FRAMES)], work)
     if more is None:
         return 1
     runs += more
