@@ -32,6 +32,10 @@ struct dk_kit_drum {
     float pan_l, pan_r;          // balance gains
     uint64_t step;               // buffer frames per output frame, 32.32
     double decay;                // share of the length played, 0.05..1
+    // What step and decay give a voice (see kit_shape_voice), worked out
+    // when they change rather than at every hit.
+    int32_t end, fade_from;
+    float fade_step;
 };
 
 struct dk_engine {

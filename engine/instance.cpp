@@ -38,7 +38,6 @@ dk_engine *dk_create(double sample_rate)
     e->volume = 1.0f;
     e->rng = 0x12345678u;
     apply_swing(e, 50);
-    kit_reset(e);
     // Each buffer is filled before the next is allocated: the noise generator
     // runs through the sounds in id order.
     for (int id = 0; id < DK_NUM_SAMPLES; id++) {
@@ -57,6 +56,7 @@ dk_engine *dk_create(double sample_rate)
             e->tuned[id] = e->sample[id] + len;
         synthesize(e, id);
     }
+    kit_reset(e);  // after the buffers: what a drum's settings give depends on its length
     return e;
 }
 

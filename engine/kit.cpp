@@ -193,6 +193,28 @@ void hermite(const float *x, int32_t len, uint64_t phase, uint64_t step, float *
 
 }  // namespace
 
+// The output frames a voice of the drum sounds, and where and how fast its
+// fade falls, from the drum's step and decay.
+void kit_shape(dk_engine *e, int inst)
+{
+    dk_kit_drum &d = e->kit[inst];
+    // The output frames the whole buffer lasts at this rate: the frames k
+    // with k * step still inside the buffer.
+    const uint64_t len = (uint64_t)e->sample_len[inst] << 32;
+    const int64_t whole = (int64_t)((len + d.step - 1) / d.step);
+    d.end = (int32_t)whole;
+    d.fade_from = d.end;
+    d.fade_step = 0.0f;
+    if (d.decay < 1.0) {
+        const double share = (double)whole * d.decay;
+        d.end = share < 1.0 ? 1 : (int32_t)share;
+        d.fade_from = (int32_t)(share * d.decay);
+        if (d.fade_from > d.end - 1)
+            d.fade_from = d.end - 1;
+        d.fade_step = 1.0f / (float)(d.end - d.fade_from);
+    }
+}
+
 void kit_store(dk_engine *e, int inst, int param, float value)
 {
     dk_kit_drum &d = e->kit[inst];
@@ -203,9 +225,11 @@ void kit_store(dk_engine *e, int inst, int param, float value)
         break;
     case DK_PARAM_TUNE:
         d.step = value == 0.0f ? UNIT : (uint64_t)llround(pow(2.0, value / 12.0) * (double)UNIT);
+        kit_shape(e, inst);
         break;
     case DK_PARAM_DECAY:
         d.decay = value / 100.0;
+        kit_shape(e, inst);
         break;
     default:
         d.pan_l = fminf(1.0f, 1.0f - value);
@@ -256,10 +280,6 @@ void kit_shape_voice(dk_engine *e, dk_voice &v)
     v.shaped = tuned || cut;
     if (!v.shaped)
         return;
-    // The output frames the whole buffer lasts at this rate: the frames k
-    // with k * step still inside the buffer.
-    const uint64_t len = (uint64_t)e->sample_len[v.inst] << 32;
-    const int64_t whole = (int64_t)((len + d.step - 1) / d.step);
     v.phase = 0;
     v.step = d.step;
     if (tuned && e->tuned_step[v.inst] != d.step) {
@@ -268,17 +288,9 @@ void kit_shape_voice(dk_engine *e, dk_voice &v)
         e->tuned_step[v.inst] = d.step;
         e->tuned_done[v.inst] = 0;
     }
-    v.end = (int32_t)whole;
-    v.fade_from = v.end;
-    v.fade_step = 0.0f;
-    if (cut) {
-        const double share = (double)whole * d.decay;
-        v.end = share < 1.0 ? 1 : (int32_t)share;
-        v.fade_from = (int32_t)(share * d.decay);
-        if (v.fade_from > v.end - 1)
-            v.fade_from = v.end - 1;
-        v.fade_step = 1.0f / (float)(v.end - v.fade_from);
-    }
+    v.end = d.end;
+    v.fade_from = d.fade_from;
+    v.fade_step = d.fade_step;
 }
 
 const float *kit_read(dk_engine *e, dk_voice &v, float *tmp, int n, int *played, KitFade *fade)
