@@ -149,10 +149,15 @@ async function savedPattern() {
   for (const f of fs.readdirSync(downloads))
     fs.rmSync(path.join(downloads, f));
   await page.click('#download');
+  // Chromium may show the file under its name before its bytes are in it:
+  // wait until no partial download is left and the file holds at least a
+  // pattern image's 11 bytes.
   const file = path.join(downloads, 'tindermoss-drumkit.dat');
-  for (let i = 0; i < 100 && !fs.existsSync(file); i++)
+  const complete = () => fs.existsSync(file) && fs.statSync(file).size >= 11 &&
+    !fs.readdirSync(downloads).some((f) => f.endsWith('.crdownload'));
+  for (let i = 0; i < 100 && !complete(); i++)
     await new Promise((r) => setTimeout(r, 50));
-  assert.ok(fs.existsSync(file), 'the download arrived');
+  assert.ok(complete(), 'the download arrived');
   return new Uint8Array(fs.readFileSync(file));
 }
 
