@@ -153,6 +153,51 @@ void accumulate2_faded(float *__restrict acc, float *__restrict acc_r, const flo
     }
 }
 
+// Two voices' runs of n frames into both channels. Every frame adds voice
+// a's frame and then voice b's, as two accumulate2 (or accumulate2_faded)
+// calls in a row do, with each sum loaded and stored once. A voice whose
+// `fades` is set fades over the whole run, as in accumulate2_faded.
+DK_FMA_CLONES
+void accumulate2_pair(float *__restrict acc, float *__restrict acc_r,
+                      const float *__restrict xa, float ga, float ga_r, bool fades_a,
+                      int32_t la, float falla, const float *__restrict xb, float gb,
+                      float gb_r, bool fades_b, int32_t lb, float fallb, int n)
+{
+    if (!fades_a && !fades_b) {
+        for (int k = 0; k < n; k++) {
+            const float l = dk_fmaf(xa[k], ga, acc[k]);
+            const float r = dk_fmaf(xa[k], ga_r, acc_r[k]);
+            acc[k] = dk_fmaf(xb[k], gb, l);
+            acc_r[k] = dk_fmaf(xb[k], gb_r, r);
+        }
+    } else if (!fades_b) {
+        for (int k = 0; k < n; k++) {
+            const float ya = xa[k] * ((float)(la - k) * falla);
+            const float l = dk_fmaf(ya, ga, acc[k]);
+            const float r = dk_fmaf(ya, ga_r, acc_r[k]);
+            acc[k] = dk_fmaf(xb[k], gb, l);
+            acc_r[k] = dk_fmaf(xb[k], gb_r, r);
+        }
+    } else if (!fades_a) {
+        for (int k = 0; k < n; k++) {
+            const float yb = xb[k] * ((float)(lb - k) * fallb);
+            const float l = dk_fmaf(xa[k], ga, acc[k]);
+            const float r = dk_fmaf(xa[k], ga_r, acc_r[k]);
+            acc[k] = dk_fmaf(yb, gb, l);
+            acc_r[k] = dk_fmaf(yb, gb_r, r);
+        }
+    } else {
+        for (int k = 0; k < n; k++) {
+            const float ya = xa[k] * ((float)(la - k) * falla);
+            const float yb = xb[k] * ((float)(lb - k) * fallb);
+            const float l = dk_fmaf(ya, ga, acc[k]);
+            const float r = dk_fmaf(ya, ga_r, acc_r[k]);
+            acc[k] = dk_fmaf(yb, gb, l);
+            acc_r[k] = dk_fmaf(yb, gb_r, r);
+        }
+    }
+}
+
 // One voice's run of m frames into acc (and acc_r unless null): frames from
 // fade.from on fade out.
 void mix_voice(float *acc, float *acc_r, float gain, float gain_r, const float *x, int m,
@@ -170,6 +215,38 @@ void mix_voice(float *acc, float *acc_r, float gain, float gain_r, const float *
                           m - k0);
     else
         accumulate_faded(acc + k0, x + k0, gain, fade.left - k0, fade.fall, m - k0);
+}
+
+// A voice's frames of one run and its gains into the two channels.
+struct VoiceRun {
+    const float *x;
+    int m;
+    float gain, gain_r;
+    KitFade fade;
+};
+
+// Two voices into both channels, a before b in every frame: the frames
+// both play, in stretches where neither voice starts or stops fading, then
+// the longer one's frames past the shorter one's end on their own.
+void mix_pair(float *acc, float *acc_r, const VoiceRun &a, const VoiceRun &b)
+{
+    const int n = a.m < b.m ? a.m : b.m;
+    const int fa = a.fade.from < n ? a.fade.from : n;
+    const int fb = b.fade.from < n ? b.fade.from : n;
+    const int cuts[4] = {0, fa < fb ? fa : fb, fa < fb ? fb : fa, n};
+    for (int c = 0; c < 3; c++) {
+        const int k = cuts[c];
+        if (cuts[c + 1] > k)
+            accumulate2_pair(acc + k, acc_r + k, a.x + k, a.gain, a.gain_r, k >= fa,
+                             a.fade.left - k, a.fade.fall, b.x + k, b.gain, b.gain_r, k >= fb,
+                             b.fade.left - k, b.fade.fall, cuts[c + 1] - k);
+    }
+    const VoiceRun &rest = a.m > n ? a : b;
+    if (rest.m > n) {
+        const KitFade fade{rest.fade.from > n ? rest.fade.from - n : 0, rest.fade.left - n,
+                           rest.fade.fall};
+        mix_voice(acc + n, acc_r + n, rest.gain, rest.gain_r, rest.x + n, rest.m - n, fade);
+    }
 }
 
 // The meter over n silent frames: |y| is zero and the meter is never below
@@ -211,9 +288,15 @@ void mix_run(dk_engine *e, int32_t from, int n)
     // Slots outer, frames inner: each frame's sum still takes the active
     // slots in order 0..31, one fused multiply-add each, starting at 0.0, so
     // it rounds exactly as a frame-by-frame mix does.
+    //
+    // Into two channels the voices go in pairs, each pair's sums loaded and
+    // stored once; the first of a pair waits, its frames in tmp[0] where
+    // they are made here, until the second is read into tmp[1].
     float acc[MIX_BLOCK];
     float acc_r[MIX_BLOCK];
-    float tmp[MIX_BLOCK];
+    float tmp[2][MIX_BLOCK];
+    VoiceRun held{};
+    bool holding = false;
     for (int k = 0; k < n; k++)
         acc[k] = 0.0f;
     if (split)
@@ -237,15 +320,24 @@ void mix_run(dk_engine *e, int32_t from, int n)
             if (v.pos >= e->sample_len[inst])
                 v.active = 0;
         } else {
-            src = kit_read(e, v, tmp, n, &m, &fade);
+            src = kit_read(e, v, tmp[holding], n, &m, &fade);
         }
-        if (split && v.panned)
-            mix_voice(acc, acc_r, v.gain_l, v.gain_r, src, m, fade);
-        else
-            mix_voice(acc, split ? acc_r : nullptr, v.gain, v.gain, src, m, fade);
         if (stems && inst < DK_NUM_INST && stems[inst])
             mix_voice(stems[inst] + from, nullptr, v.gain, v.gain, src, m, fade);
+        if (!split) {
+            mix_voice(acc, nullptr, v.gain, v.gain, src, m, fade);
+            continue;
+        }
+        const VoiceRun run{src, m, v.panned ? v.gain_l : v.gain, v.panned ? v.gain_r : v.gain,
+                           fade};
+        if (holding)
+            mix_pair(acc, acc_r, held, run);
+        else
+            held = run;
+        holding = !holding;
     }
+    if (holding)
+        mix_voice(acc, acc_r, held.gain, held.gain_r, held.x, held.m, held.fade);
 
     if (stems) {
         // The mix's gain for a quiet signal: tanh(x) is x near zero.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -244,6 +245,80 @@ TEST(Voices, MixIsFusedSumInSlotOrderThenSaturatedScaledAndMetered)
     EXPECT_EQ(dk_level(e.get()), level);
     EXPECT_EQ(e->voice[1].active, 0);
     EXPECT_EQ(e->voice[0].pos, frames);
+}
+
+TEST(Voices, StereoMixAddsPannedAndFadingVoicesFrameByFrameInSlotOrder)
+{
+    // Five voices (an odd number) panned, centred, fading and ending at
+    // different frames, rendered in blocks of several sizes: each frame of
+    // each channel is the fused sum over the sounding voices in slot order,
+    // a fading voice's frame multiplied first by its envelope.
+    Engine e = make_engine();
+    struct Drum {
+        int id, vel;
+        float decay, pan;
+    };
+    const Drum drums[] = {{DK_CRASH, 110, 30.0f, -0.6f}, {DK_CLOSED_HAT, 90, 100.0f, 0.0f},
+                          {DK_RIDE, 127, 25.0f, 0.8f},   {DK_SNARE, 70, 50.0f, 0.3f},
+                          {DK_OPEN_HAT, 100, 40.0f, -1.0f}};
+    for (const Drum &d : drums) {
+        fill_fixture(e.get(), d.id, 0x9e3779b9u * (uint32_t)(d.id + 1));
+        dk_set_inst_param(e.get(), d.id, DK_PARAM_DECAY, d.decay);
+        dk_set_inst_param(e.get(), d.id, DK_PARAM_PAN, d.pan);
+        dk_audition(e.get(), d.id, d.vel);
+    }
+    dk_set_volume(e.get(), 1.3f);
+    std::vector<dk_voice> voices;
+    for (const dk_voice &v : e->voice)
+        if (v.active)
+            voices.push_back(v);
+    ASSERT_EQ(voices.size(), 5u);
+
+    const int sizes[] = {1000, 37, 256, 3000, 1};
+    const int frames = 40000;
+    std::vector<float> l, r;
+    for (int done = 0, c = 0; done < frames; c++) {
+        const int n = std::min(sizes[c % 5], frames - done);
+        std::vector<float> bl(n), br(n);
+        dk_render(e.get(), bl.data(), br.data(), n);
+        l.insert(l.end(), bl.begin(), bl.end());
+        r.insert(r.end(), br.begin(), br.end());
+        done += n;
+    }
+
+    bool order_shows = false;
+    for (int i = 0; i < frames; i++) {
+        float sl = 0.0f, sr = 0.0f, back_l = 0.0f;
+        for (size_t k = 0; k < voices.size(); k++) {
+            const dk_voice &v = voices[k];
+            if (i >= (v.shaped ? v.end : e->sample_len[v.inst]))
+                continue;
+            float x = e->sample[v.inst][i];
+            if (v.shaped && i >= v.fade_from)
+                x = x * ((float)(v.end - i) * v.fade_step);
+            sl = dk_fmaf(x, v.panned ? v.gain_l : v.gain, sl);
+            sr = dk_fmaf(x, v.panned ? v.gain_r : v.gain, sr);
+        }
+        for (size_t k = voices.size(); k-- > 0;) {
+            const dk_voice &v = voices[k];
+            if (i < (v.shaped ? v.end : e->sample_len[v.inst]))
+                back_l = dk_fmaf(e->sample[v.inst][i] * (v.shaped && i >= v.fade_from
+                                                             ? (float)(v.end - i) * v.fade_step
+                                                             : 1.0f),
+                                 v.panned ? v.gain_l : v.gain, back_l);
+        }
+        ASSERT_EQ(l[i], tanhf(sl * 0.9f) * 1.3f) << "frame " << i;
+        ASSERT_EQ(r[i], tanhf(sr * 0.9f) * 1.3f) << "frame " << i;
+        order_shows |= tanhf(back_l * 0.9f) * 1.3f != l[i];
+    }
+    EXPECT_TRUE(order_shows) << "fixture too tame to tell the slot order from its reverse";
+    int ended = 0, faded = 0;
+    for (const dk_voice &v : voices) {
+        ended += (v.shaped ? v.end : e->sample_len[v.inst]) < frames;
+        faded += v.shaped && v.fade_from < frames;
+    }
+    EXPECT_GE(ended, 2) << "voices end inside the render";
+    EXPECT_GE(faded, 3) << "voices fade inside the render";
 }
 
 TEST(Voices, SilenceIsExactZeroAndMeterDecaysAtEveryRate)
