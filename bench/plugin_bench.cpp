@@ -59,6 +59,7 @@ void run_format(benchmark::State &state, bool clap)
         state.SkipWithError("the plugin did not load");
         return;
     }
+    h->poison_outputs = false;
     h->load_state(with_loop(h->save_state()));
     h->set_param(dkp::C_FOLLOW, 0);
     h->set_param(dkp::C_PLAY, 1);

@@ -253,11 +253,12 @@ void ClapHost::process(uint32_t frames)
     p.audio_outputs_count = (uint32_t)out_audio_.size();
     p.in_events = &in_;
     p.out_events = &out_;
-    // A sentinel shows any sample the plugin leaves unwritten.
-    std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
-    std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
-    for (auto &stem : stems_)
-        std::fill(stem.begin(), stem.begin() + frames, 12345.0f);
+    if (poison_outputs) {
+        std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
+        std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
+        for (auto &stem : stems_)
+            std::fill(stem.begin(), stem.begin() + frames, 12345.0f);
+    }
     plugin_->process(plugin_, &p);
     steady_ += frames;
     midi_.clear();

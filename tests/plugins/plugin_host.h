@@ -78,6 +78,10 @@ public:
     virtual std::vector<OutputPort> outputs() = 0;
 
     virtual void process(uint32_t frames) = 0;
+    // Before every block the outputs are filled with 12345, so that a test
+    // sees any frame the plugin leaves unwritten. A benchmark turns it off:
+    // no real host does it.
+    bool poison_outputs = true;
     const float *left() const { return left_.data(); }
     const float *right() const { return right_.data(); }
     size_t stem_count() const { return stems_.size(); }

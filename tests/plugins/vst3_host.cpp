@@ -387,8 +387,10 @@ void Vst3Host::process(uint32_t frames)
     d.input_events = (v3_event_list **)&in_;
     d.output_events = (v3_event_list **)&out_;
     d.ctx = &ctx;
-    std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
-    std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
+    if (poison_outputs) {
+        std::fill(left_.begin(), left_.begin() + frames, 12345.0f);
+        std::fill(right_.begin(), right_.begin() + frames, 12345.0f);
+    }
     v3_cpp_obj(proc_)->process(proc_, &d);
     time_ += frames;
     in_.events.clear();
