@@ -138,8 +138,10 @@ protected:
 
     void setParameterValue(uint32_t index, float value) override
     {
-        if (index >= 1 && index <= (uint32_t)dkp::C_COUNT)
+        if (index >= 1 && index <= (uint32_t)dkp::C_COUNT) {
             values_[index - 1].store(value, std::memory_order_relaxed);
+            controls_changed_.store(true, std::memory_order_release);
+        }
     }
 
     void initState(uint32_t, State &state) override
@@ -202,10 +204,16 @@ protected:
             return;
         }
         dkp::mailbox_take(&inst_);
+        // DPF hands every change of a parameter to setParameterValue, so the
+        // controls are read only in a block after one changed.
         float values[dkp::C_COUNT];
-        for (int c = 0; c < dkp::C_COUNT; c++)
-            values[c] = values_[c].load(std::memory_order_relaxed);
-        dkp::begin_block(&inst_, values, outputs[0], outputs[1],
+        const float *changed = nullptr;
+        if (controls_changed_.exchange(false, std::memory_order_acquire)) {
+            for (int c = 0; c < dkp::C_COUNT; c++)
+                values[c] = values_[c].load(std::memory_order_relaxed);
+            changed = values;
+        }
+        dkp::begin_block(&inst_, changed, outputs[0], outputs[1],
                          DISTRHO_PLUGIN_NUM_OUTPUTS > MIX_OUTPUTS ? outputs + MIX_OUTPUTS : nullptr,
                          frames);
         follow_transport();
@@ -264,6 +272,7 @@ private:
     dkp::Instrument inst_;
     dk_engine *scratch_ = nullptr;
     std::atomic<float> values_[dkp::C_COUNT];
+    std::atomic<bool> controls_changed_{true};  // since the last block
     std::atomic<float> level_{0.0f};
     // The image of the engine before a rate change (or of the last engine, if
     // the new rate is one the engine cannot run at).

@@ -36,7 +36,10 @@ void destroy(Instrument *in)
 void begin_block(Instrument *in, const float *values, float *out_l, float *out_r,
                  float *const *stems, uint32_t frames)
 {
-    apply_controls(in, values);
+    if (values)
+        apply_controls(in, values);
+    else if (in->force_controls)
+        apply_controls(in, in->applied);
     midi_out_begin(in);
     in->out_l = out_l;
     in->out_r = out_r;

@@ -124,7 +124,9 @@ void destroy(Instrument *in);
 // the controls in `values` (C_COUNT of them, in table order) that changed
 // since the last block, all of them on the first block and after a loaded
 // image, so the controls win over the switches, swing and kit stored in an
-// image.
+// image. A format whose host tells the plugin of each change may pass null
+// for `values` when nothing changed since the last block: the controls last
+// applied stand (and are applied again where a loaded image asks for it).
 void begin_block(Instrument *in, const float *values, float *out_l, float *out_r,
                  float *const *stems, uint32_t frames);
 
