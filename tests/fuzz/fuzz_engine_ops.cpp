@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -215,8 +216,16 @@ void render_multi(dk_engine *e, byte_reader &in)
             stems[i] = block();
     const bool no_stems = wanted >> DK_NUM_INST & 1;
 
+    // The twin shares the engine's buffers, and with them the tuned frames
+    // the engine keeps for later voices; a twin's voice at a new tuning
+    // writes over them. They go back as they were before the engine renders.
+    static std::vector<float> kept[DK_NUM_INST];
+    for (int i = 0; i < DK_NUM_INST; i++)
+        kept[i].assign(e->tuned[i], e->tuned[i] + e->sample_len[i]);
     std::memcpy(&twin, e, sizeof twin);
     dk_render(&twin, want_left, mode == 2 ? want_left : want_right, frames);
+    for (int i = 0; i < DK_NUM_INST; i++)
+        std::memcpy(e->tuned[i], kept[i].data(), sizeof(float) * e->sample_len[i]);
     const float volume = e->volume;
     dk_render_multi(e, left, mode == 2 ? left : right, no_stems ? nullptr : stems, frames);
 
