@@ -105,9 +105,12 @@ void dk_set_volume(dk_engine *e, float volume)
 
 namespace {
 
-// Frames mixed together: long enough for the per-voice loop to run fast,
-// short enough for the sums to stay in the first-level cache.
-constexpr int MIX_BLOCK = 256;
+// Frames mixed together: long enough for the per-voice loop to run fast and
+// for the frames between two busy ticks to be one run (a tick is 230 frames
+// at 120 BPM and 44.1 kHz, and swing 66 stretches half of them to 303),
+// short enough for the sums and the tuned frames (8 KB) to stay in the
+// first-level cache.
+constexpr int MIX_BLOCK = 512;
 
 // One voice's share of a run of frames: acc[k] = x[k] * gain + acc[k], one
 // rounding per frame.
