@@ -125,6 +125,10 @@ DK_API float dk_level(const dk_engine *eng);
 
 /* How many times instrument 0..9 was triggered; 0 for other ids. */
 DK_API int dk_hit_count(const dk_engine *eng, int inst);
+/* How many times any of instruments 0..9 was triggered: the sum of the ten
+ * dk_hit_count values, wrapping as they do. One call tells a host whether
+ * anything was triggered since it last looked. */
+DK_API int dk_hit_total(const dk_engine *eng);
 
 /* Transport. */
 DK_API void dk_play(dk_engine *eng);

@@ -87,4 +87,6 @@ int dk_hit_count(const dk_engine *e, int inst)
     return e->hit_count[inst];
 }
 
+int dk_hit_total(const dk_engine *e) { return e->hit_total; }
+
 int dk_bpm(const dk_engine *e) { return (int)std::floor(e->bpm + 0.5); }

@@ -183,6 +183,33 @@ TEST(Voices, ClosedHatChokesOnlyOpenHats)
     EXPECT_EQ(dk_hit_count(e.get(), DK_CLOSED_HAT), 2);
 }
 
+// The total follows every counted trigger (live hits, auditions, the loop's
+// events; not the clicks) and wraps with the counters.
+TEST(Voices, HitTotalIsTheWrappingSumOfTheDrumsCounters)
+{
+    Engine e = make_engine();
+    auto sum = [&] {
+        uint32_t s = 0;
+        for (int i = 0; i < DK_NUM_INST; i++)
+            s += (uint32_t)dk_hit_count(e.get(), i);
+        return (int)s;
+    };
+    EXPECT_EQ(dk_hit_total(e.get()), 0);
+    e->hit_count[DK_KICK] = INT_MAX;
+    e->hit_total = INT_MAX;
+    dk_hit(e.get(), DK_KICK, 90);
+    EXPECT_EQ(dk_hit_total(e.get()), INT_MIN);
+    dk_audition(e.get(), DK_CLAP, 60);
+    for (int s = 0; s < DK_STEPS; s += 4)  // each step auditioned as it is set
+        dk_toggle_step(e.get(), s % 8 ? DK_SNARE : DK_KICK, s);
+    EXPECT_EQ(dk_hit_total(e.get()), sum());
+    dk_play(e.get());
+    render(e.get(), 100000);  // the loop's events and the clicks
+    dk_hit(e.get(), DK_RIDE, 127);
+    EXPECT_GT(dk_hit_count(e.get(), DK_SNARE), 1);
+    EXPECT_EQ(dk_hit_total(e.get()), sum());
+}
+
 TEST(Voices, VoiceSoundsForExactlyItsSampleLength)
 {
     struct Case {
