@@ -81,6 +81,7 @@ struct Instrument {
 
     // MIDI out: notes of every drum heard, note-offs a fixed time later.
     int counts[DK_NUM_INST] = {};      // dk_hit_count as last seen
+    int hit_total = 0;                 // dk_hit_total, seen with them
     int64_t off_at[DK_NUM_INST] = {};  // frame of the pending note-off, -1 for none
     uint32_t note_off_frames = 0;
     OutEvent out[MAX_OUT_EVENTS];

@@ -3,12 +3,13 @@
 // MIDI note, the velocity) with a note-off a fixed time later.
 //
 // Live hits are known when they are applied. Loop events fire inside
-// dk_render, so each rendered stretch compares the engine's hit counters
-// before and after and takes the fired events from the event list, in loop
-// order from where the playhead stood; their frame comes from the distance
-// the playhead travelled to the position where each sounds (its swung tick:
-// the store keeps straight ticks). A muted drum's events do not fire, so its
-// counter stands still and nothing of it goes out.
+// dk_render, so after each rendered stretch in which the engine's hit total
+// moved, the drums' hit counters are compared with the ones seen before and
+// the fired events taken from the event list, in loop order from where the
+// playhead stood; their frame comes from the distance the playhead travelled
+// to the position where each sounds (its swung tick: the store keeps straight
+// ticks). A muted drum's events do not fire, so its counter stands still and
+// nothing of it goes out.
 #include "midi_out.h"
 
 #include <cmath>
@@ -37,6 +38,28 @@ void note_off(Instrument *in, int inst, uint32_t frame)
 {
     push(in, frame, NOTE_OFF, (uint8_t)dk_inst_gm_note[inst], 0);
     in->off_at[inst] = -1;
+}
+
+// A note-on of `inst` at `frame`, ending the drum's previous note first, and
+// its pending note-off.
+void send_note(Instrument *in, int inst, int velocity, uint32_t frame)
+{
+    // Room for this note-on, a note-off that makes way for it, and the
+    // note-offs still pending at the end of the block.
+    if (in->out_count + 2 + DK_NUM_INST > MAX_OUT_EVENTS)
+        return;
+    if (in->off_at[inst] >= 0)
+        note_off(in, inst, in->off_at[inst] < (int64_t)frame ? (uint32_t)in->off_at[inst] : frame);
+    push(in, frame, NOTE_ON, (uint8_t)dk_inst_gm_note[inst], (uint8_t)velocity);
+    in->off_at[inst] = (int64_t)frame + in->note_off_frames;
+}
+
+// Reads the engine's counters afresh; what they count from here on is new.
+void sync_counts(Instrument *in)
+{
+    for (int i = 0; i < DK_NUM_INST; i++)
+        in->counts[i] = dk_hit_count(in->eng, i);
+    in->hit_total = dk_hit_total(in->eng);
 }
 
 // Sends the loop events that fired while the playhead moved from p0 over
@@ -72,7 +95,7 @@ void loop_notes(Instrument *in, double p0, uint32_t start, uint32_t len, const i
             f = 0.0;
         if (f > len - 1.0)
             f = len - 1.0;
-        midi_out_note(in, e.inst, e.vel > 127 ? 127 : e.vel, start + (uint32_t)f);
+        send_note(in, e.inst, e.vel > 127 ? 127 : e.vel, start + (uint32_t)f);
     }
 }
 
@@ -94,21 +117,16 @@ void sort_out(Instrument *in)
 void midi_out_begin(Instrument *in)
 {
     in->out_count = 0;
-    for (int i = 0; i < DK_NUM_INST; i++)
-        in->counts[i] = dk_hit_count(in->eng, i);
+    // Whatever was triggered between blocks is not sent.
+    if (dk_hit_total(in->eng) != in->hit_total)
+        sync_counts(in);
 }
 
 void midi_out_note(Instrument *in, int inst, int velocity, uint32_t frame)
 {
     in->counts[inst] = dk_hit_count(in->eng, inst);
-    // Room for this note-on, a note-off that makes way for it, and the
-    // note-offs still pending at the end of the block.
-    if (in->out_count + 2 + DK_NUM_INST > MAX_OUT_EVENTS)
-        return;
-    if (in->off_at[inst] >= 0)
-        note_off(in, inst, in->off_at[inst] < (int64_t)frame ? (uint32_t)in->off_at[inst] : frame);
-    push(in, frame, NOTE_ON, (uint8_t)dk_inst_gm_note[inst], (uint8_t)velocity);
-    in->off_at[inst] = (int64_t)frame + in->note_off_frames;
+    in->hit_total = dk_hit_total(in->eng);
+    send_note(in, inst, velocity, frame);
 }
 
 void render_span(Instrument *in, uint32_t from, uint32_t to)
@@ -119,22 +137,28 @@ void render_span(Instrument *in, uint32_t from, uint32_t to)
             len = MAX_RENDER_CHUNK;
         const double p0 = dk_position(in->eng);
         float *stems[DK_NUM_INST];
-        for (int i = 0; i < DK_NUM_INST; i++)
-            stems[i] = in->stems[i] ? in->stems[i] + from : nullptr;
+        if (in->any_stem) {
+            for (int i = 0; i < DK_NUM_INST; i++)
+                stems[i] = in->stems[i] ? in->stems[i] + from : nullptr;
+        }
         dk_render_multi(in->eng, in->out_l + from, in->out_r ? in->out_r + from : nullptr,
                         in->any_stem ? stems : nullptr, (int)len);
-        int fired[DK_NUM_INST];
-        bool any = false;
-        for (int i = 0; i < DK_NUM_INST; i++) {
-            const int now = dk_hit_count(in->eng, i);
-            fired[i] = now - in->counts[i];
-            if (fired[i] < 0)  // the counter wrapped
-                fired[i] = 0;
-            any |= fired[i] > 0;
-            in->counts[i] = now;
+        const int total = dk_hit_total(in->eng);
+        if (total != in->hit_total) {
+            in->hit_total = total;
+            int fired[DK_NUM_INST];
+            bool any = false;
+            for (int i = 0; i < DK_NUM_INST; i++) {
+                const int now = dk_hit_count(in->eng, i);
+                fired[i] = now - in->counts[i];
+                if (fired[i] < 0)  // the counter wrapped
+                    fired[i] = 0;
+                any |= fired[i] > 0;
+                in->counts[i] = now;
+            }
+            if (any)
+                loop_notes(in, p0, from, len, fired);
         }
-        if (any)
-            loop_notes(in, p0, from, len, fired);
         from += len;
     }
 }
