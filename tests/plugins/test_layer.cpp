@@ -1,7 +1,8 @@
 // The plugin layer on its own: its base64, which carries the pattern in
 // VST3 and CLAP states (the standard's test vectors both ways, and
 // everything that is not exactly that form refused rather than half
-// decoded), and control values that are not numbers.
+// decoded), control values that are not numbers, and MIDI out of drums
+// triggered between blocks.
 #include "instrument.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,11 @@ TEST(PluginLayer, Base64RefusesAnythingElse)
 namespace {
 
 // The layer as an adapter drives it, a block at a time, keeping the left
-// output.
+// output and the MIDI it sends (frame from the first block, message).
 struct Layer {
     dkp::Instrument in;
     std::vector<float> out;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> midi;
     Layer() { EXPECT_TRUE(dkp::init(&in, 44100.0)); }
     ~Layer() { dkp::destroy(&in); }
     void new_engine()
@@ -62,6 +64,8 @@ struct Layer {
         dkp::begin_block(&in, values.data(), l.data(), r.data(), nullptr, frames);
         dkp::block_finish(&in);
         dkp::end_block(&in);
+        for (int i = 0; i < in.out_count; i++)
+            midi.push_back({out.size() + in.out[i].frame, {in.out[i].msg, in.out[i].msg + 3}});
         out.insert(out.end(), l.begin(), l.end());
     }
 };
@@ -148,4 +152,35 @@ TEST(PluginLayer, ControlThatIsNotANumberKeepsItsValue)
     for (size_t k = 42 * 512; k < played; k++)
         peak = std::max(peak, std::fabs(a.out[k]));
     EXPECT_GT(peak, 0.05f);
+}
+
+// MIDI out sends what the loop and the MIDI in play, not drums triggered
+// on the engine between blocks (by something other than the block's MIDI),
+// before and after an engine made again for a new rate. Two layers play the
+// same loop, one with such triggers: they send the very same messages.
+TEST(PluginLayer, MidiOutLeavesOutTriggersMadeBetweenBlocks)
+{
+    std::vector<float> values(dkp::C_COUNT);
+    for (int c = 0; c < dkp::C_COUNT; c++)
+        values[c] = dkp::CONTROLS[c].def;
+    values[dkp::C_PLAY] = 1;
+    values[dkp::C_FOLLOW] = 0;
+    const auto img = beat_image();
+    Layer a, b;
+    for (Layer *l : {&a, &b})
+        ASSERT_TRUE(dkp::load_image(&l->in, img.data(), img.size()));
+    for (int i = 0; i < 400; i++) {
+        if (i % 50 == 7) {
+            dk_hit(a.in.eng, DK_KICK, 100);
+            dk_hit(a.in.eng, DK_CLOSED_HAT, 100);
+        }
+        if (i == 200) {
+            a.new_engine();
+            b.new_engine();
+        }
+        a.block(values);
+        b.block(values);
+    }
+    EXPECT_GT(b.midi.size(), 20u);  // the loop's notes, on and off
+    EXPECT_EQ(a.midi, b.midi);
 }
