@@ -430,6 +430,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             int inst = any_int(in, -1, 10);
             int count = dk_hit_count(e, inst);
             FUZZ_CHECK((unsigned)inst < DK_NUM_INST ? count >= 0 : count == 0);
+            uint32_t sum = 0;
+            for (int i = 0; i < DK_NUM_INST; i++)
+                sum += (uint32_t)dk_hit_count(e, i);
+            FUZZ_CHECK(dk_hit_total(e) == (int)sum);
             keeps_revision = true;
             break;
         }
