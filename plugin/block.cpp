@@ -20,11 +20,9 @@ bool init(Instrument *in, double rate)
         return false;
     in->rate = rate;
     in->note_off_frames = (uint32_t)std::lround(rate * NOTE_OFF_SECONDS);
-    for (int i = 0; i < DK_NUM_INST; i++) {
+    for (int i = 0; i < DK_NUM_INST; i++)
         in->off_at[i] = -1;
-        in->counts[i] = dk_hit_count(in->eng, i);
-    }
-    in->hit_total = dk_hit_total(in->eng);
+    midi_out_sync(in);
     in->force_controls = true;
     snapshot_update(in, true);
     return true;

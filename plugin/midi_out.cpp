@@ -54,14 +54,6 @@ void send_note(Instrument *in, int inst, int velocity, uint32_t frame)
     in->off_at[inst] = (int64_t)frame + in->note_off_frames;
 }
 
-// Reads the engine's counters afresh; what they count from here on is new.
-void sync_counts(Instrument *in)
-{
-    for (int i = 0; i < DK_NUM_INST; i++)
-        in->counts[i] = dk_hit_count(in->eng, i);
-    in->hit_total = dk_hit_total(in->eng);
-}
-
 // Sends the loop events that fired while the playhead moved from p0 over
 // `len` frames starting at `start`; fired[i] counts instrument i's.
 void loop_notes(Instrument *in, double p0, uint32_t start, uint32_t len, const int *fired)
@@ -114,12 +106,19 @@ void sort_out(Instrument *in)
 
 } // namespace
 
+void midi_out_sync(Instrument *in)
+{
+    for (int i = 0; i < DK_NUM_INST; i++)
+        in->counts[i] = dk_hit_count(in->eng, i);
+    in->hit_total = dk_hit_total(in->eng);
+}
+
 void midi_out_begin(Instrument *in)
 {
     in->out_count = 0;
     // Whatever was triggered between blocks is not sent.
     if (dk_hit_total(in->eng) != in->hit_total)
-        sync_counts(in);
+        midi_out_sync(in);
 }
 
 void midi_out_note(Instrument *in, int inst, int velocity, uint32_t frame)

@@ -9,6 +9,9 @@ namespace dkp {
 
 void apply_controls(Instrument *in, const float *values);
 
+// Takes the engine's hit counters as they stand: what was triggered before
+// is not sent.
+void midi_out_sync(Instrument *in);
 void midi_out_begin(Instrument *in);
 // A live hit of `inst` at `frame`: its note-on (ending the drum's previous
 // note first) and a pending note-off.
