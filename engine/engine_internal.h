@@ -59,7 +59,6 @@ struct dk_engine {
     float volume;
     float level;
     int32_t hit_count[DK_NUM_INST];
-    int32_t hit_total;  // the sum of hit_count
     int32_t revision;
     uint32_t rng;
 

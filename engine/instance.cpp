@@ -87,6 +87,12 @@ int dk_hit_count(const dk_engine *e, int inst)
     return e->hit_count[inst];
 }
 
-int dk_hit_total(const dk_engine *e) { return e->hit_total; }
+int dk_hit_total(const dk_engine *e)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < DK_NUM_INST; i++)
+        sum += (uint32_t)e->hit_count[i];
+    return (int32_t)sum;
+}
 
 int dk_bpm(const dk_engine *e) { return (int)std::floor(e->bpm + 0.5); }

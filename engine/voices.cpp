@@ -62,7 +62,6 @@ void sound(dk_engine *e, int id, float gain)
     if (id >= 0 && id < DK_NUM_INST) {
         kit_shape_voice(e, v);
         e->hit_count[id] = counter_next(e->hit_count[id]);
-        e->hit_total = counter_next(e->hit_total);
     }
 }
 

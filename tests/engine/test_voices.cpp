@@ -196,7 +196,6 @@ TEST(Voices, HitTotalIsTheWrappingSumOfTheDrumsCounters)
     };
     EXPECT_EQ(dk_hit_total(e.get()), 0);
     e->hit_count[DK_KICK] = INT_MAX;
-    e->hit_total = INT_MAX;
     dk_hit(e.get(), DK_KICK, 90);
     EXPECT_EQ(dk_hit_total(e.get()), INT_MIN);
     dk_audition(e.get(), DK_CLAP, 60);
