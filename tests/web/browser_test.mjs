@@ -343,6 +343,8 @@ test('a step set in the sequencer is still there after a reload', async () => {
   await openPage('?debug');
   const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
   samePixels(first.data, reloaded, 'first picture after the reload');
+  // The overlay is written every 15 frames, the first time at frame 15.
+  await framesPass(15);
   const overlay = await page.$eval('#debug', (e) => (e.hidden ? '' : e.textContent));
   assert.match(overlay, /underruns \d+/);
 });
