@@ -1,8 +1,7 @@
 -- What the Ardour test scripts share (ardour_export.lua, ardour_stems.lua,
--- ardour_vst3.lua, each loading this file): waiting for Ardour to connect a
--- track, and closing the session so that ardour7-lua's teardown cannot spoil
--- what the run wrote. (The exports are ardour7-export's: ardour_common.py
--- says why.)
+-- ardour_vst3.lua and ardour_capture.lua, each loading this file): waiting
+-- for Ardour to connect a track, and closing the session so that
+-- ardour7-lua's teardown cannot spoil what the run wrote.
 local M = {}
 
 -- Ardour connects a track's outputs (a new track's, or a loaded session's)

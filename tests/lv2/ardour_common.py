@@ -1,19 +1,29 @@
 """What the Ardour tests (ardour_export.py, ardour_stems.py, ardour_vst3.py)
 share: running Ardour's headless tools with a time limit in a scratch home of
-their own (ardour7-lua builds and edits sessions, ardour7-export exports
-them), judging each run by the files it wrote rather than by its exit
-status, reading the WAV files Ardour exports and comparing them with the
-engine's rendering hit by hit.
+their own (ardour7-lua builds, edits and plays sessions), judging each run by
+the files it wrote rather than by its exit status, capturing what a session's
+master bus plays, reading WAV files and comparing them with the engine's
+rendering hit by hit.
 
-Why ardour7-export: this Ardour's Lua export object (Session:simple_export)
-now and then corrupted the heap of the ardour7-lua run that used it, during
-the export too (a channel broken in the written file; a file left
-unfinished), with Ardour's bundled synth in place of our plugins as well.
-ardour7-export, the exporter Ardour ships for sessions on the command line,
-sets its export up in C++ with nothing of Lua's around it. It starts
-exporting the instant the session is loaded, though, and then a MIDI
-region now and then goes unheard for the whole export (3 of 51 runs): so
-no test plays notes from a region. The VST3 test's notes come from a Lua
+Why a capture and not an export: this Ardour's exporter corrupts its own
+heap now and then, ardour7-export and the Lua export object
+(Session:simple_export) alike, and with it the file it writes: the right
+channel's first samples replaced with garbage in every other cycle, the
+whole export a few frames early, or an abort (about 1 export in 30 with no
+plugin of ours in the session, 1 in 10 with the drum kit on a track, under
+load; never in a valgrind run, which serialises the threads). So the tests
+do not export. ardour_capture.lua loads the saved session, appends a tap
+to the master bus (TAP_SCRIPT, a Lua DSP processor of the test's own, for
+that run only) and rolls the transport from the session start in real time;
+the tap keeps every frame the master bus puts out at its place on the
+timeline, and the script writes them to a float WAV file. That is what an
+export of the master bus holds, without the exporter: in 180 runs of the
+three tests under the same load (six at a time) every capture was complete
+and the engine's rendering sample for sample.
+
+Why no MIDI region: a session that starts playing the instant it is loaded
+now and then leaves a region's notes unheard (3 of 51 ardour7-export runs),
+so no test plays notes from a region. The VST3 test's notes come from a Lua
 DSP processor in the track, ahead of the plugin (ardour_vst3.py).
 
 Why the files and not the exit status: a run that wrote a complete, correct
@@ -32,6 +42,7 @@ import xml.etree.ElementTree as ET
 # One run of a tool takes a few seconds; one that has not ended after this
 # long is killed and fails the test.
 ARDOUR_TIMEOUT = 180
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def scratch_env(work):
@@ -84,28 +95,92 @@ def lua_step(script, mode, judge):
     return lambda: (mode, ["ardour7-lua", script], {"DK_MODE": mode}, judge)
 
 
-def export_step(session_dir, wav, frames):
-    """A step that exports [0, frames) of the saved session in session_dir
-    (its master bus, 16-bit WAV at the session's rate) to wav with
-    ardour7-export, which rolls the transport through the session's range:
-    the range is set in the saved session first, when the step is reached.
-    The run is judged by the file: a complete WAV of that many frames."""
+# The tap on the master bus (ardour_capture.lua adds it): it passes the
+# audio through and keeps the first FRAMES frames the master bus plays, each
+# at its place on the timeline. The master bus runs ahead of the transport
+# position by the output latency Ardour aligns the session to, as the tracks
+# do (ardour_vst3.py's note source). Before the first cycle that rolls,
+# Ardour plays those frames from the session start as a pre-roll with the
+# transport not yet rolling: the tap keeps the last stopped cycles' audio and
+# puts as much of it as the first rolling cycle lies after the start in
+# front of it. Shared memory: word 0 becomes 1 once all FRAMES frames are
+# kept; the left channel's frames follow, then the right's.
+TAP = "drumkit test tap"
+TAP_SCRIPT = """ardour {
+  ["type"] = "dsp", name = "%(name)s", category = "Utility", license = "ISC",
+  author = "drumkit tests", description = [[Keeps the frames the master bus plays from the session start]]
+}
+local FRAMES = %(frames)d
+local RING = 16384
+local ring = { {}, {} }
+local ring_at = 0
+local rolled = false
+function dsp_ioconfig ()
+  return { { audio_in = 2, audio_out = 2 } }
+end
+function dsp_init (rate)
+  self:shmem ():allocate (1 + 2 * FRAMES)
+  self:shmem ():clear ()
+end
+local function keep (buf, c, t, v)
+  if t >= 0 and t < FRAMES then buf[(c - 1) * FRAMES + t + 1] = v end
+end
+function dsp_run (ins, outs, n_samples)
+  for c = 1, 2 do
+    if ins[c] ~= outs[c] then ARDOUR.DSP.copy_vector (outs[c], ins[c], n_samples) end
+  end
+  if not Session:transport_rolling () then
+    if rolled then return end
+    for c = 1, 2 do
+      local a = ins[c]:array ()
+      for i = 1, n_samples do ring[c][(ring_at + i - 1) %% RING] = a[i] end
+    end
+    ring_at = ring_at + n_samples
+    return
+  end
+  local from = Session:transport_sample () + Session:worst_output_latency ()
+  local buf = self:shmem ():to_float (1):array ()
+  if not rolled then
+    rolled = true
+    for c = 1, 2 do
+      for k = 1, math.min (from, ring_at, RING) do keep (buf, c, from - k, ring[c][(ring_at - k) %% RING]) end
+    end
+  end
+  for c = 1, 2 do
+    local a = ins[c]:array ()
+    for i = 1, n_samples do keep (buf, c, from + i - 1, a[i]) end
+  end
+  if from + n_samples >= FRAMES then self:shmem ():atomic_set_int (0, 1) end
+end
+"""
+
+
+def capture_step(env, session_dir, wav, frames):
+    """A step that plays the saved session in session_dir from its start and
+    writes the first `frames` frames its master bus puts out to wav (32-bit
+    float stereo at the session's rate): ardour_capture.lua with the tap
+    (TAP_SCRIPT) in the scratch home's scripts folder. The run is judged by
+    the file: a complete WAV of that many frames."""
     name = os.path.basename(wav)
 
     def judge():
         problem = wav_problem(wav, frames)
-        return [f"export {name}: {problem}"] if problem else []
+        return [f"capture {name}: {problem}"] if problem else []
 
     def make():
-        set_session_range(session_dir, frames)
-        return "export " + name, ["ardour7-export", "-o", wav, session_dir, "drumkit"], {}, judge
+        scripts = os.path.join(env["XDG_CONFIG_HOME"], "ardour7", "scripts")
+        os.makedirs(scripts, exist_ok=True)
+        with open(os.path.join(scripts, "dk_tap.lua"), "w") as f:
+            f.write(TAP_SCRIPT % {"name": TAP, "frames": frames})
+        extra = {"DK_SESSION_DIR": session_dir, "DK_CAPTURE": wav, "DK_FRAMES": str(frames),
+                 "DK_TAP": TAP}
+        return "capture " + name, ["ardour7-lua", os.path.join(HERE, "ardour_capture.lua")], extra, judge
     return make
 
 
 def run_steps(env, steps, work):
-    """Runs the steps (from lua_step and export_step) one after the other.
-    Each is set up when it is reached, so that an export step sets the range
-    in the session the runs before it saved; its judge() returns the
+    """Runs the steps (from lua_step and capture_step) one after the other.
+    Each is set up when it is reached; its judge() returns the
     problems it finds in the files that run wrote (an empty list when they
     are right). Returns the runs as (name, tool, exit status, output), or
     None after printing the output and the problems of the first run that
@@ -148,29 +223,6 @@ def finish(runs, failures, work):
         return 1
     shutil.rmtree(work)
     return 0
-
-
-def set_session_range(session_dir, frames):
-    """Sets the range of the saved session (drumkit.ardour in session_dir)
-    to [0, frames), replacing any it has: the range ardour7-export exports.
-    This Ardour's Lua cannot set it, and a session without regions has
-    none."""
-    path = os.path.join(session_dir, "drumkit.ardour")
-    tree = ET.parse(path)
-    root = tree.getroot()
-    # Positions are saved in superclock ticks, a whole number per frame at
-    # every rate Ardour offers.
-    ticks = int(root.find("TempoMap").get("superclocks-per-second")) // int(root.get("sample-rate"))
-    locations = root.find("Locations")
-    for loc in locations.findall("Location"):
-        if "IsSessionRange" in loc.get("flags", ""):
-            locations.remove(loc)
-    ident = root.get("id-counter")
-    root.set("id-counter", str(int(ident) + 1))
-    ET.SubElement(locations, "Location", {
-        "id": ident, "name": "session", "start": "a0", "end": f"a{frames * ticks}",
-        "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
-    tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
 def write_preset(folder, plugin_uri, label, image):
@@ -302,30 +354,33 @@ def onset(ref, out, frame, rate):
     return best_lag(ref, out, max(0, frame - rate // 500), rate // 50, rate // 100)
 
 
-def check_export(wav, ref, hits, rate):
-    """Compares an export of the stereo mix with the engine's rendering of
-    the same (ref, mono, at the export's rate): both channels alike, the
-    first sound within a millisecond of the first frame, every hit within a
-    millisecond of where the tempo puts it and matching the reference's
+def check_mix(wav, ref, hits, rate, exact=False):
+    """Compares a capture of the stereo mix with the engine's rendering of
+    the same (ref, mono, at the capture's rate): both channels the same,
+    the first sound within a millisecond of the first frame, every hit within
+    a millisecond of where the tempo puts it and matching the reference's
     sound there, and the same peak and energy. hits: (seconds, label,
     shift) for each hit, seconds where the reference has it and shift how
-    many frames (a fraction too) that lies after the tempo's grid. Prints a
-    line per check; returns the number that failed."""
+    many frames (a fraction too) that lies after the tempo's grid. exact:
+    the capture must also be the reference sample for sample, all but its
+    last frame (whose step carries the playhead onto the next pass, whose
+    first hit the plugin starts there while the reference stops before it).
+    Prints a line per check; returns the number that failed."""
     got_rate, channels, out = read_wav(wav)
-    print(f"ardour export: {got_rate} Hz, {channels} channels, {len(out)} frames; "
+    print(f"ardour capture: {got_rate} Hz, {channels} channels, {len(out)} frames; "
           f"reference {len(ref)} frames")
     if got_rate != rate or channels != 2:
-        print("ardour: unexpected export format")
+        print("ardour: unexpected capture format")
         return 1
 
     failures = 0
     _, _, right = read_wav(wav, 1)
     apart = max(abs(a - b) for a, b in zip(out, right))
     print(f"largest difference between left and right: {apart}")
-    if apart > 1e-3:  # a few steps of 16-bit dither, which differs per channel
+    if apart != 0.0:  # the plugin plays one signal on both channels, and Ardour passes it on
         failures += 1
     first = next((k for k, x in enumerate(out) if abs(x) > 1e-4), None)
-    print(f"first sound in the export at frame {first}")
+    print(f"first sound in the capture at frame {first}")
     if first is None or first > rate // 1000:
         failures += 1
     worst = 0.0
@@ -342,9 +397,13 @@ def check_export(wav, ref, hits, rate):
     peak_out = max(abs(x) for x in out[:n])
     peak_ref = max(abs(x) for x in ref[:n])
     rms_ratio = (sum(x * x for x in out[:n]) / sum(x * x for x in ref[:n])) ** 0.5
-    print(f"peak export {peak_out:.4f} reference {peak_ref:.4f} (ratio {peak_out / peak_ref:.4f}); "
+    print(f"peak capture {peak_out:.4f} reference {peak_ref:.4f} (ratio {peak_out / peak_ref:.4f}); "
           f"rms ratio {rms_ratio:.4f}")
     if abs(peak_out / peak_ref - 1.0) > 0.01 or abs(rms_ratio - 1.0) > 0.01:
+        failures += 1
+    differ = max(abs(a - b) for a, b in zip(out[:n - 1], ref[:n - 1]))
+    print(f"largest difference from the reference: {differ}")
+    if exact and differ != 0.0:
         failures += 1
     print(f"worst onset offset {worst:.3f} ms")
     return failures

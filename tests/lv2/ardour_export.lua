@@ -3,7 +3,7 @@
 -- plugin, saved.
 -- DK_MODE=preset: that session loaded, the pattern loaded into the running
 -- plugin from a preset (the plugin's saved state), saved again.
--- ardour7-export then exports the saved session. Paths and numbers come
+-- ardour_capture.lua then plays the saved session. Paths and numbers come
 -- from the environment.
 --
 -- The track is made in a run of its own: a run that made the track and

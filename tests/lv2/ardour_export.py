@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Ardour, headless, plays the drum kit plugin and exports the session.
+"""Ardour, headless, plays the drum kit plugin in a session.
 
 A pattern (tempo 120, the session's tempo) goes into an LV2 preset as the
 plugin's saved state. ardour7-lua builds a session with a MIDI track holding
 the plugin and saves it; a second run loads it, loads the preset into the
-running plugin and saves the session. ardour7-export then loads the saved
-session and exports two loops to WAV while the transport rolls, the plugin
-following it: the pattern plays from the state the plugin gave Ardour to
-save. The export must match the engine's own rendering of the pattern
-(drumkit render): every hit within a millisecond of where the tempo puts
-it, and the same level. (Why the track is made in a run of its own:
+running plugin and saves the session. A third loads the saved session and
+plays two loops while the transport rolls, the plugin following it, and
+captures the master bus (ardour_common.py: why not an export): the pattern
+plays from the state the plugin gave Ardour to save. The capture must be
+the engine's own rendering of the pattern (drumkit render): every hit
+within a millisecond of where the tempo puts it, the same level, and the
+same samples. (Why the track is made in a run of its own:
 ardour_export.lua.)
 
-The verdict is the files Ardour writes (the saved session, the export
+The verdict is the files Ardour writes (the saved session, the capture
 complete and correct), not the tools' exit status (ardour_common.py says
 why).
 
@@ -24,14 +25,14 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (check_export, export_step, finish, lua_step, read_wav, run_steps,
+from ardour_common import (capture_step, check_mix, finish, lua_step, read_wav, run_steps,
                            saved_session, scratch_env, write_preset)
 
 RATE = 44100
 BPM = 120
 LOOP_SECONDS = 8 * 60.0 / BPM
 SECONDS = 2 * LOOP_SECONDS
-FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+FRAMES = round(SECONDS * RATE)  # the captured range, [0, FRAMES)
 PLUGIN_URI = "urn:tindermoss:drumkit"
 # (tick, instrument, velocity): kick 0, snare 1, closed hat 2, clap 7. The
 # clap makes the two bars differ, so a loop started a bar off shows.
@@ -67,8 +68,6 @@ def main():
     open(pattern, "wb").write(image)
     presets = os.path.join(work, "presets")
     label = write_preset(presets, "urn:tindermoss:drumkit", "ci-groove", image)
-    export_dir = os.path.join(work, "export")
-    os.makedirs(export_dir)
 
     # Only the bundle and the preset on the plugin path (the build tree holds
     # much else that the host would try to read as bundles).
@@ -83,7 +82,7 @@ def main():
         "DK_RATE": str(RATE),
         "DK_PRESET": label,
     })
-    wav = os.path.join(export_dir, "preset.wav")
+    wav = os.path.join(work, "capture.wav")
 
     def saved():
         problem = session_problem(session_dir)
@@ -91,7 +90,7 @@ def main():
 
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_export.lua")
     runs = run_steps(env, [lua_step(script, "create", saved), lua_step(script, "preset", saved),
-                           export_step(session_dir, wav, FRAMES)], work)
+                           capture_step(env, session_dir, wav, FRAMES)], work)
     if runs is None:
         return 1
 
@@ -102,7 +101,7 @@ def main():
     # Every hit of both loops, where the tempo puts it.
     hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96), f"inst {inst}", 0)
             for loop in range(2) for tick, inst, _ in EVENTS]
-    return finish(runs, check_export(wav, ref, hits, RATE), work)
+    return finish(runs, check_mix(wav, ref, hits, RATE, exact=True), work)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 -- output per plugin output (1-2 the mix, 3-12 the drums, kick first); only
 -- the kick's output (track output 3) connected, to both master inputs;
 -- saved.
--- ardour7-export then exports the saved session. As in ardour_export.lua,
+-- ardour_capture.lua then plays the saved session. As in ardour_export.lua,
 -- the track is made in a run of its own; so are the track's outputs, which
 -- the route run makes. Paths and numbers come from the environment.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")

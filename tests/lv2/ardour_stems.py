@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Ardour, headless, plays the multi-out drum kit plugin and exports the
-kick's own output alone.
+"""Ardour, headless, plays the multi-out drum kit plugin with the kick's own
+output alone feeding the master bus.
 
 A pattern of kick, snare, closed hat and clap (tempo 120, the session's
 tempo; the kick shortened to 30 % of its length) goes into an LV2 preset as
@@ -8,18 +8,18 @@ the plugin's saved state; ardour7-lua builds a session with a MIDI track
 holding urn:tindermoss:drumkit#multi, sets the kick's decay control to the
 same 30 % (the controls win over the kit in a loaded pattern), gives the
 track all twelve plugin outputs, feeds only the kick's output to the master
-bus and exports two loops to WAV while the transport rolls. The export must
-be the kick's own output as the engine writes it (drumkit render --stems):
+bus; a third run plays two loops while the transport rolls and captures
+the master bus (ardour_common.py: why not an export). The capture must be
+the kick's own output as the engine writes it (drumkit render --stems):
 every kick within a millisecond of where the tempo puts it, sample for
 sample the same, and nothing where only the other drums play.
 
 usage: ardour_stems.py DRUMKIT_TOOL LV2_DIR
 
 Built like ardour_export.py: the track is made in a run of ardour7-lua of
-its own, its outputs in a second, and ardour7-export exports the saved
-session; the verdict is the files Ardour writes (the saved session with the
-track, the plugin and its routing; the complete export), not the tools'
-exit status.
+its own, its outputs in a second, and a third plays the saved session; the
+verdict is the files Ardour writes (the saved session with the track, the
+plugin and its routing; the complete capture), not the tools' exit status.
 """
 import os
 import struct
@@ -27,14 +27,14 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (export_step, finish, lua_step, onset, read_wav, run_steps,
+from ardour_common import (capture_step, finish, lua_step, onset, read_wav, run_steps,
                            saved_session, scratch_env, write_preset)
 
 RATE = 44100
 BPM = 120
 LOOP_SECONDS = 8 * 60.0 / BPM
 SECONDS = 2 * LOOP_SECONDS
-FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+FRAMES = round(SECONDS * RATE)  # the captured range, [0, FRAMES)
 PLUGIN_URI = "urn:tindermoss:drumkit#multi"
 KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
 # (tick, instrument, velocity)
@@ -94,8 +94,6 @@ def main():
     open(pattern, "wb").write(image)
     presets = os.path.join(work, "presets")
     label = write_preset(presets, PLUGIN_URI, "ci-stems", image)
-    export_dir = os.path.join(work, "export")
-    os.makedirs(export_dir)
     plugins = os.path.join(work, "lv2")
     os.makedirs(plugins)
     os.symlink(os.path.join(lv2_dir, "drumkit.lv2"), os.path.join(plugins, "drumkit.lv2"))
@@ -111,7 +109,7 @@ def main():
         "DK_OUTPUTS": str(OUTPUTS),
     })
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_stems.lua")
-    wav = os.path.join(export_dir, "kick.wav")
+    wav = os.path.join(work, "kick.wav")
 
     def saved(routed):
         def problems():
@@ -120,7 +118,7 @@ def main():
         return problems
 
     runs = run_steps(env, [lua_step(script, "create", saved(False)), lua_step(script, "route", saved(True)),
-                           export_step(session_dir, wav, FRAMES)], work)
+                           capture_step(env, session_dir, wav, FRAMES)], work)
     if runs is None:
         return 1
 
@@ -134,16 +132,18 @@ def main():
 
 def check(wav, ref):
     rate, channels, left = read_wav(wav)
-    print(f"ardour export: {rate} Hz, {channels} channels, {len(left)} frames; reference {len(ref)} frames")
+    print(f"ardour capture: {rate} Hz, {channels} channels, {len(left)} frames; reference {len(ref)} frames")
     if rate != RATE or channels != 2 or len(left) < len(ref):
-        print("ardour: unexpected export format or length")
+        print("ardour: unexpected capture format or length")
         return 1
     _, _, right = read_wav(wav, 1)
     failures = 0
-    dither = 1e-3  # a few steps of 16-bit dither
+    # The capture holds the master bus's float samples as they are: the kick
+    # output feeds both master inputs, and where the kick is silent, so is
+    # its output.
     apart = max(abs(a - b) for a, b in zip(left, right))
     print(f"largest difference between left and right: {apart}")
-    if apart > dither:
+    if apart != 0.0:
         failures += 1
 
     # Every kick of both loops where the tempo puts it, matching the engine's
@@ -156,8 +156,8 @@ def check(wav, ref):
             peak = max(abs(x) for x in window)
             if inst != KICK:
                 # Only the other drums play here: the kick's output is silent.
-                print(f"inst {inst} at frame {start}: peak {peak:.5f}")
-                if peak > dither:
+                print(f"inst {inst} at frame {start}: peak {peak}")
+                if peak != 0.0:
                     failures += 1
                 continue
             lag, score = onset(ref, left, start, RATE)
@@ -179,9 +179,9 @@ def check(wav, ref):
         n = len(ref) - 1 - abs(lag)
         worst = max(abs(left[k + lag] - ref[k]) for k in range(max(0, -lag), n))
         peak_ref = max(abs(x) for x in ref)
-        print(f"offset {lag} frames; largest difference from the engine's kick output {worst:.6f} "
+        print(f"offset {lag} frames; largest difference from the engine's kick output {worst} "
               f"(its peak {peak_ref:.4f})")
-        if worst > dither or peak_ref < 0.1:
+        if worst != 0.0 or peak_ref < 0.1:
             failures += 1
     return failures
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Ardour, headless, plays the VST3 drum kit from MIDI notes and from its
-own loop, following Ardour's tempo, and exports the session.
+own loop, following Ardour's tempo.
 
 Headless Ardour lists a VST3 plugin only once ardour-vst3-scanner has put
 the bundle into its plugin cache, so the scanner runs first, on the build's
@@ -15,20 +15,21 @@ pattern (at its own tempo of 100 bpm) into the plugin's state in the saved
 session, as DPF's state value "pattern" in the VST3 state chunk, where a
 save of a plugin that held it would have left it. The second run loads
 the session, sets the Snare tune to +6 semitones in the running plugin and
-saves the session. ardour7-export then loads that session as it is and
-exports two loops while the transport rolls: the pattern comes back from
-the state the plugin gave Ardour to save, the parameters from it and from
+saves the session. A third run loads that session as it is, plays two
+loops while the transport rolls and captures the master bus
+(ardour_common.py: why not an export): the pattern comes back from the
+state the plugin gave Ardour to save, the parameters from it and from
 Ardour's own parameter values.
 
 The note source is a Lua DSP script of the test's own (NOTE_SCRIPT, in
 the scratch home's scripts folder; the session keeps a copy): in Ardour's
 process thread it puts each note into the track's MIDI at its frame while
 the transport rolls, and the plugin gets it as it would get a region's
-note. A MIDI region would be read from disk, and ardour7-export now and
-then plays none of it (ardour_common.py). The track is processed ahead of
-the transport position by the output latency Ardour aligns it to (256
-frames with this backend), so the script adds that latency: the notes
-land on their frames, as a region's would.
+note. A MIDI region would be read from disk, and a session that plays
+the instant it is loaded now and then plays none of it (ardour_common.py).
+The track is processed ahead of the transport position by the output
+latency Ardour aligns it to (256 frames with this backend), so the script
+adds that latency: the notes land on their frames, as a region's would.
 
 Why not a VST3 preset loaded into the running plugin (as the LV2 test
 does): Ardour 7.3 deadlocks there. VST3Plugin::load_preset holds the
@@ -38,14 +39,14 @@ ends by telling the host that parameter values changed
 the audio thread: ardour7-lua hangs in load_preset (seen with gdb).
 Loading a session does not hold that lock.
 
-The export must match the engine's rendering of the same: the pattern
+The capture must match the engine's rendering of the same: the pattern
 loaded, the volume and tune set, the loop following a host at 140 bpm,
 and each note hit at its frame (the engine library driven through
 ctypes, as the plugin drives it). Every hit, the loop's and the notes',
 within a millisecond of where the tempo puts it and sounding as
 the reference does there, and the same level. The loop runs a few frames
 behind Ardour's grid (Engine.loop_phase says why); the reference's loop
-runs at the phase measured in the export, and that phase counts in each
+runs at the phase measured in the capture, and that phase counts in each
 loop hit's offset.
 The saved sessions are checked too: the tempo, the track with the note
 source and the plugin, and in the plugin's state the pattern's events and both
@@ -66,7 +67,7 @@ import subprocess
 import sys
 import tempfile
 
-from ardour_common import (check_export, export_step, finish, lua_step, read_wav, run_steps,
+from ardour_common import (capture_step, check_mix, finish, lua_step, read_wav, run_steps,
                            saved_session, scratch_env)
 
 RATE = 44100
@@ -74,7 +75,7 @@ BPM = 140  # the session's tempo: a beat is 18900 frames, a sixteenth 4725
 PATTERN_BPM = 100  # the pattern's own tempo, which following Ardour replaces
 LOOP_SECONDS = 8 * 60.0 / BPM
 SECONDS = 2 * LOOP_SECONDS
-FRAMES = round(SECONDS * RATE)  # the export's range, [0, FRAMES)
+FRAMES = round(SECONDS * RATE)  # the captured range, [0, FRAMES)
 # The VST3 class id as Ardour writes it (dpf/DistrhoPluginInfo.h).
 VST3_UID = "2046504473616C636B446D7400000000"
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
@@ -305,16 +306,14 @@ class Engine:
 
     def loop_phase(self, image, out):
         """How many frames (to an eighth) after Ardour's beat 0 the
-        plugin's loop runs in the export `out`: the delay of the reference's
-        loop that best matches the export's first 30 ms, where the loop's
-        first kick sounds alone, searched up to a millisecond. The loop
-        cannot run exactly on Ardour's grid: Ardour passes a VST3 its
-        position rounded to 1/1920 of a beat (up to 4.9 frames either way
-        at 140 bpm) and starts the export's transport rolling before the
-        range (752 frames before it here), where DPF 1.6 turns the negative
-        position into one 1920th of a beat less; the plugin's loop keeps
-        the phase it starts with, as its engine lets a host drift by up to
-        a tick before it jumps."""
+        plugin's loop runs in the capture `out`: the delay of the
+        reference's loop that best matches the capture's first 30 ms, where
+        the loop's first kick sounds alone, searched up to a millisecond.
+        The loop cannot run exactly on Ardour's grid: Ardour passes a VST3
+        its position rounded to 1/1920 of a beat (9.8 frames at 140 bpm),
+        and the plugin's loop keeps the phase it starts with, as its engine
+        lets a host drift by up to a tick before it jumps (5.125 frames in
+        most runs here, 9.125 in some)."""
         n = RATE * 3 // 100
 
         def match(delay):
@@ -358,7 +357,7 @@ def main():
         "DK_SNARE_TUNE": str(SNARE_TUNE),
     })
 
-    wav = os.path.join(work, "export.wav")
+    wav = os.path.join(work, "capture.wav")
 
     def saved(pattern):
         """Checks the session the run saved (the pattern in it once the
@@ -374,7 +373,7 @@ def main():
         print(f"ardour: saved session: {problem}\nkept for inspection: {work}")
         return 1
     more = run_steps(env, [lua_step(script, "load", saved(True)),
-                           export_step(session_dir, wav, FRAMES)], work)
+                           capture_step(env, session_dir, wav, FRAMES)], work)
     if more is None:
         return 1
     runs += more
@@ -390,7 +389,7 @@ def main():
     hits = [(loop * LOOP_SECONDS + tick * 60.0 / (BPM * 96) + phase / RATE, "loop " + names[inst], phase)
             for loop in range(2) for tick, inst, _ in EVENTS]
     hits += [(beat * 60.0 / BPM, f"note {note}", 0) for beat, note, _ in NOTES]
-    failures = check_export(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
+    failures = check_mix(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
     return finish(runs, failures, work)
 
 
