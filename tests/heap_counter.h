@@ -3,7 +3,9 @@
 // wrappers around glibc's allocator that count every call made between
 // heap_count_begin() and heap_count_end(). Builds with AddressSanitizer keep
 // the sanitizer's allocator and count nothing (heap_counter_active() is
-// false there).
+// false there). On Windows heap_counter_win.cpp gives the same calls for the
+// modules the program loads with LoadLibraryA: it counts the heap calls a
+// loaded plugin makes through its import table.
 #pragma once
 
 bool heap_counter_active();
