@@ -1,5 +1,7 @@
-// The counting allocator behind heap_counter.h: wrappers around glibc's own
-// entry points (__libc_malloc and friends), so nothing else is needed.
+// The counting allocator behind heap_counter.h: the count, and on Linux
+// wrappers around glibc's own entry points (__libc_malloc and friends), so
+// nothing else is needed there. Windows hooks its calls in
+// heap_counter_win.cpp.
 #include "heap_counter.h"
 
 #include <atomic>
@@ -25,6 +27,8 @@ inline void note_heap_call()
 
 } // namespace
 
+void heap_counter_note() { note_heap_call(); }
+
 bool heap_counter_active() { return HEAP_COUNTER_ACTIVE; }
 
 void heap_count_begin()
@@ -39,7 +43,7 @@ long heap_count_end()
     return heap_calls.load();
 }
 
-#if HEAP_COUNTER_ACTIVE
+#if HEAP_COUNTER_ACTIVE && !defined(_WIN32)
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);

@@ -3,11 +3,13 @@
 // wrappers around glibc's allocator that count every call made between
 // heap_count_begin() and heap_count_end(). Builds with AddressSanitizer keep
 // the sanitizer's allocator and count nothing (heap_counter_active() is
-// false there). On Windows heap_counter_win.cpp gives the same calls for the
-// modules the program loads with LoadLibraryA: it counts the heap calls a
-// loaded plugin makes through its import table.
+// false there). On Windows, where the C runtime cannot be replaced like
+// that, heap_counter_win.cpp (linked beside heap_counter.cpp) counts the heap
+// calls that the modules the program loads with LoadLibraryA (a plugin) make
+// through their import tables.
 #pragma once
 
 bool heap_counter_active();
 void heap_count_begin();  // zero the count and start counting
 long heap_count_end();    // stop counting; the calls since heap_count_begin()
+void heap_counter_note(); // for the hooks: one heap call, counted if counting

@@ -1,4 +1,4 @@
-// The counting heap of heap_counter.h for Windows, where a DLL calls the C
+// The heap hooks of heap_counter.h for Windows, where a DLL calls the C
 // runtime and the system heap through its own import address table: every
 // module the program loads with LoadLibraryA (a plugin under test) has the
 // table's heap entries pointed at counting wrappers as it is loaded, so the
@@ -10,20 +10,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> heap_calls{0};
-
-inline void note_heap_call()
-{
-    if (counting.load(std::memory_order_relaxed))
-        heap_calls.fetch_add(1, std::memory_order_relaxed);
-}
 
 // The real entry points, found before any table is changed.
 using malloc_fn = void *(__cdecl *)(size_t);
@@ -59,55 +49,55 @@ virtual_alloc_fn real_virtual_alloc;
 virtual_free_fn real_virtual_free;
 load_library_fn real_load_library;
 
-void *__cdecl count_malloc(size_t n) { note_heap_call(); return real_malloc(n); }
-void *__cdecl count_calloc(size_t c, size_t n) { note_heap_call(); return real_calloc(c, n); }
-void *__cdecl count_realloc(void *p, size_t n) { note_heap_call(); return real_realloc(p, n); }
-void __cdecl count_free(void *p) { note_heap_call(); real_free(p); }
+void *__cdecl count_malloc(size_t n) { heap_counter_note(); return real_malloc(n); }
+void *__cdecl count_calloc(size_t c, size_t n) { heap_counter_note(); return real_calloc(c, n); }
+void *__cdecl count_realloc(void *p, size_t n) { heap_counter_note(); return real_realloc(p, n); }
+void __cdecl count_free(void *p) { heap_counter_note(); real_free(p); }
 void *__cdecl count_aligned_malloc(size_t n, size_t a)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_aligned_malloc(n, a);
 }
 void *__cdecl count_aligned_realloc(void *p, size_t n, size_t a)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_aligned_realloc(p, n, a);
 }
-void __cdecl count_aligned_free(void *p) { note_heap_call(); real_aligned_free(p); }
-char *__cdecl count_strdup(const char *s) { note_heap_call(); return real_strdup(s); }
+void __cdecl count_aligned_free(void *p) { heap_counter_note(); real_aligned_free(p); }
+char *__cdecl count_strdup(const char *s) { heap_counter_note(); return real_strdup(s); }
 LPVOID WINAPI count_heap_alloc(HANDLE h, DWORD f, SIZE_T n)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_heap_alloc(h, f, n);
 }
 LPVOID WINAPI count_heap_realloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_heap_realloc(h, f, p, n);
 }
 BOOL WINAPI count_heap_free(HANDLE h, DWORD f, LPVOID p)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_heap_free(h, f, p);
 }
 HLOCAL WINAPI count_local_alloc(UINT f, SIZE_T n)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_local_alloc(f, n);
 }
 HLOCAL WINAPI count_local_free(HLOCAL p)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_local_free(p);
 }
 LPVOID WINAPI count_virtual_alloc(LPVOID p, SIZE_T n, DWORD t, DWORD prot)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_virtual_alloc(p, n, t, prot);
 }
 BOOL WINAPI count_virtual_free(LPVOID p, SIZE_T n, DWORD t)
 {
-    note_heap_call();
+    heap_counter_note();
     return real_virtual_free(p, n, t);
 }
 
@@ -190,17 +180,3 @@ struct Install {
 } install;
 
 } // namespace
-
-bool heap_counter_active() { return true; }
-
-void heap_count_begin()
-{
-    heap_calls = 0;
-    counting = true;
-}
-
-long heap_count_end()
-{
-    counting = false;
-    return heap_calls.load();
-}
