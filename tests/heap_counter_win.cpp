@@ -12,94 +12,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 
 namespace {
 
 // The real entry points, found before any table is changed.
-using malloc_fn = void *(__cdecl *)(size_t);
-using calloc_fn = void *(__cdecl *)(size_t, size_t);
-using realloc_fn = void *(__cdecl *)(void *, size_t);
-using free_fn = void(__cdecl *)(void *);
-using aligned_malloc_fn = void *(__cdecl *)(size_t, size_t);
-using aligned_realloc_fn = void *(__cdecl *)(void *, size_t, size_t);
-using strdup_fn = char *(__cdecl *)(const char *);
-using heap_alloc_fn = LPVOID(WINAPI *)(HANDLE, DWORD, SIZE_T);
-using heap_realloc_fn = LPVOID(WINAPI *)(HANDLE, DWORD, LPVOID, SIZE_T);
-using heap_free_fn = BOOL(WINAPI *)(HANDLE, DWORD, LPVOID);
-using local_alloc_fn = HLOCAL(WINAPI *)(UINT, SIZE_T);
-using local_free_fn = HLOCAL(WINAPI *)(HLOCAL);
-using virtual_alloc_fn = LPVOID(WINAPI *)(LPVOID, SIZE_T, DWORD, DWORD);
-using virtual_free_fn = BOOL(WINAPI *)(LPVOID, SIZE_T, DWORD);
-using load_library_fn = HMODULE(WINAPI *)(LPCSTR);
+decltype(&::malloc) real_malloc;
+decltype(&::calloc) real_calloc;
+decltype(&::realloc) real_realloc;
+decltype(&::free) real_free;
+decltype(&::_aligned_malloc) real__aligned_malloc;
+decltype(&::_aligned_realloc) real__aligned_realloc;
+decltype(&::_aligned_free) real__aligned_free;
+decltype(&::_strdup) real__strdup;
+decltype(&::HeapAlloc) real_HeapAlloc;
+decltype(&::HeapReAlloc) real_HeapReAlloc;
+decltype(&::HeapFree) real_HeapFree;
+decltype(&::LocalAlloc) real_LocalAlloc;
+decltype(&::LocalFree) real_LocalFree;
+decltype(&::VirtualAlloc) real_VirtualAlloc;
+decltype(&::VirtualFree) real_VirtualFree;
+decltype(&::LoadLibraryA) real_LoadLibraryA;
 
-malloc_fn real_malloc;
-calloc_fn real_calloc;
-realloc_fn real_realloc;
-free_fn real_free;
-aligned_malloc_fn real_aligned_malloc;
-aligned_realloc_fn real_aligned_realloc;
-free_fn real_aligned_free;
-strdup_fn real_strdup;
-heap_alloc_fn real_heap_alloc;
-heap_realloc_fn real_heap_realloc;
-heap_free_fn real_heap_free;
-local_alloc_fn real_local_alloc;
-local_free_fn real_local_free;
-virtual_alloc_fn real_virtual_alloc;
-virtual_free_fn real_virtual_free;
-load_library_fn real_load_library;
-
-void *__cdecl count_malloc(size_t n) { heap_counter_note(); return real_malloc(n); }
-void *__cdecl count_calloc(size_t c, size_t n) { heap_counter_note(); return real_calloc(c, n); }
-void *__cdecl count_realloc(void *p, size_t n) { heap_counter_note(); return real_realloc(p, n); }
-void __cdecl count_free(void *p) { heap_counter_note(); real_free(p); }
-void *__cdecl count_aligned_malloc(size_t n, size_t a)
-{
-    heap_counter_note();
-    return real_aligned_malloc(n, a);
-}
-void *__cdecl count_aligned_realloc(void *p, size_t n, size_t a)
-{
-    heap_counter_note();
-    return real_aligned_realloc(p, n, a);
-}
-void __cdecl count_aligned_free(void *p) { heap_counter_note(); real_aligned_free(p); }
-char *__cdecl count_strdup(const char *s) { heap_counter_note(); return real_strdup(s); }
-LPVOID WINAPI count_heap_alloc(HANDLE h, DWORD f, SIZE_T n)
-{
-    heap_counter_note();
-    return real_heap_alloc(h, f, n);
-}
-LPVOID WINAPI count_heap_realloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n)
-{
-    heap_counter_note();
-    return real_heap_realloc(h, f, p, n);
-}
-BOOL WINAPI count_heap_free(HANDLE h, DWORD f, LPVOID p)
-{
-    heap_counter_note();
-    return real_heap_free(h, f, p);
-}
-HLOCAL WINAPI count_local_alloc(UINT f, SIZE_T n)
-{
-    heap_counter_note();
-    return real_local_alloc(f, n);
-}
-HLOCAL WINAPI count_local_free(HLOCAL p)
-{
-    heap_counter_note();
-    return real_local_free(p);
-}
-LPVOID WINAPI count_virtual_alloc(LPVOID p, SIZE_T n, DWORD t, DWORD prot)
-{
-    heap_counter_note();
-    return real_virtual_alloc(p, n, t, prot);
-}
-BOOL WINAPI count_virtual_free(LPVOID p, SIZE_T n, DWORD t)
-{
-    heap_counter_note();
-    return real_virtual_free(p, n, t);
-}
+// The counting wrapper of the function `*real` points at: one wrapper per
+// signature and entry point, counting the call and passing it on.
+template <typename F> struct Counted;
+template <typename R, typename... A> struct Counted<R (*)(A...)> {
+    template <R (**real)(A...)> static R call(A... a)
+    {
+        heap_counter_note();
+        return (*real)(a...);
+    }
+};
 
 struct Hook {
     const char *dll;
@@ -108,38 +54,45 @@ struct Hook {
     void **real;
 };
 
+// The C runtime declares malloc and its kin with GCC's allocation attributes,
+// which a function type passed to a template does not keep; the wrappers do
+// not need them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#define DK_HEAP_HOOK(dll, fn) \
+    {dll, #fn, (void *)&Counted<decltype(&::fn)>::call<&real_##fn>, (void **)&real_##fn}
+
 const Hook heap_hooks[] = {
-    {"msvcrt.dll", "malloc", (void *)count_malloc, (void **)&real_malloc},
-    {"msvcrt.dll", "calloc", (void *)count_calloc, (void **)&real_calloc},
-    {"msvcrt.dll", "realloc", (void *)count_realloc, (void **)&real_realloc},
-    {"msvcrt.dll", "free", (void *)count_free, (void **)&real_free},
-    {"msvcrt.dll", "_aligned_malloc", (void *)count_aligned_malloc, (void **)&real_aligned_malloc},
-    {"msvcrt.dll", "_aligned_realloc", (void *)count_aligned_realloc,
-     (void **)&real_aligned_realloc},
-    {"msvcrt.dll", "_aligned_free", (void *)count_aligned_free, (void **)&real_aligned_free},
-    {"msvcrt.dll", "_strdup", (void *)count_strdup, (void **)&real_strdup},
-    {"kernel32.dll", "HeapAlloc", (void *)count_heap_alloc, (void **)&real_heap_alloc},
-    {"kernel32.dll", "HeapReAlloc", (void *)count_heap_realloc, (void **)&real_heap_realloc},
-    {"kernel32.dll", "HeapFree", (void *)count_heap_free, (void **)&real_heap_free},
-    {"kernel32.dll", "LocalAlloc", (void *)count_local_alloc, (void **)&real_local_alloc},
-    {"kernel32.dll", "LocalFree", (void *)count_local_free, (void **)&real_local_free},
-    {"kernel32.dll", "VirtualAlloc", (void *)count_virtual_alloc, (void **)&real_virtual_alloc},
-    {"kernel32.dll", "VirtualFree", (void *)count_virtual_free, (void **)&real_virtual_free},
+    DK_HEAP_HOOK("msvcrt.dll", malloc),
+    DK_HEAP_HOOK("msvcrt.dll", calloc),
+    DK_HEAP_HOOK("msvcrt.dll", realloc),
+    DK_HEAP_HOOK("msvcrt.dll", free),
+    DK_HEAP_HOOK("msvcrt.dll", _aligned_malloc),
+    DK_HEAP_HOOK("msvcrt.dll", _aligned_realloc),
+    DK_HEAP_HOOK("msvcrt.dll", _aligned_free),
+    DK_HEAP_HOOK("msvcrt.dll", _strdup),
+    DK_HEAP_HOOK("kernel32.dll", HeapAlloc),
+    DK_HEAP_HOOK("kernel32.dll", HeapReAlloc),
+    DK_HEAP_HOOK("kernel32.dll", HeapFree),
+    DK_HEAP_HOOK("kernel32.dll", LocalAlloc),
+    DK_HEAP_HOOK("kernel32.dll", LocalFree),
+    DK_HEAP_HOOK("kernel32.dll", VirtualAlloc),
+    DK_HEAP_HOOK("kernel32.dll", VirtualFree),
 };
+#pragma GCC diagnostic pop
 
 // Points every entry of `module`'s import address table that holds one of
-// the hooks' real functions at the hook's wrapper; returns how many it
-// changed. Entries are matched by address, so imports by name, by ordinal
-// and through forwarders are all found.
-int patch_imports(HMODULE module, const Hook *hooks, size_t count)
+// the hooks' real functions at the hook's wrapper. Entries are matched by
+// address, so imports by name, by ordinal and through forwarders are all
+// found.
+void patch_imports(HMODULE module, const Hook *hooks, size_t count)
 {
     auto *base = (uint8_t *)module;
     auto *dos = (IMAGE_DOS_HEADER *)base;
     auto *nt = (IMAGE_NT_HEADERS *)(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0)
-        return 0;
-    int changed = 0;
+        return;
     for (auto *imp = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress); imp->Name; imp++) {
         for (auto *slot = (IMAGE_THUNK_DATA *)(base + imp->FirstThunk); slot->u1.Function; slot++) {
             for (size_t h = 0; h < count; h++) {
@@ -149,16 +102,15 @@ int patch_imports(HMODULE module, const Hook *hooks, size_t count)
                 VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old);
                 slot->u1.Function = (ULONG_PTR)hooks[h].wrapper;
                 VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
-                changed++;
+                break;
             }
         }
     }
-    return changed;
 }
 
 HMODULE WINAPI count_load_library(LPCSTR path)
 {
-    HMODULE m = real_load_library(path);
+    HMODULE m = real_LoadLibraryA(path);
     if (m)
         patch_imports(m, heap_hooks, sizeof heap_hooks / sizeof heap_hooks[0]);
     return m;
@@ -169,12 +121,11 @@ HMODULE WINAPI count_load_library(LPCSTR path)
 struct Install {
     Install()
     {
+        const Hook load = {"kernel32.dll", "LoadLibraryA", (void *)count_load_library,
+                           (void **)&real_LoadLibraryA};
         for (const Hook &h : heap_hooks)
             *h.real = (void *)GetProcAddress(GetModuleHandleA(h.dll), h.name);
-        real_load_library = (load_library_fn)(void *)GetProcAddress(
-            GetModuleHandleA("kernel32.dll"), "LoadLibraryA");
-        const Hook load = {"kernel32.dll", "LoadLibraryA", (void *)count_load_library,
-                           (void **)&real_load_library};
+        *load.real = (void *)GetProcAddress(GetModuleHandleA(load.dll), load.name);
         patch_imports(GetModuleHandleA(nullptr), &load, 1);
     }
 } install;
