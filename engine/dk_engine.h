@@ -62,12 +62,20 @@ extern "C" {
 #define DK_LOOP_TICKS 768  /* two bars of four beats */
 #define DK_STEP_TICKS 24   /* one sixteenth-note step */
 #define DK_STEPS 32        /* steps per loop */
-#define DK_MAX_EVENTS 4096
+#define DK_MAX_EVENTS 4096      /* per pattern */
 
-/* Largest pattern image dk_save can produce: the 11-byte header, 4096 event
- * records of 4 bytes, and the extension with a swing and a kit chunk
- * (8 + 9 + 168 bytes). See dk_save for the layout. */
-#define DK_MAX_IMAGE_BYTES 16580
+/* Patterns and the song. */
+#define DK_NUM_PATTERNS 16
+#define DK_MAX_PATTERN_STEPS 64
+#define DK_MAX_SONG_ENTRIES 64
+
+/* Largest pattern image dk_save can produce: the 11-byte header and 4096
+ * event records of 4 bytes for pattern 1, and the extension (8 bytes) with a
+ * swing and a kit chunk (9 + 168 bytes), a pattern chunk for each of the
+ * sixteen patterns (12 bytes each, and 4096 records of 4 bytes for each of
+ * patterns 2..16) and a song chunk with 64 entries (8 + 2 + 128 bytes). See
+ * dk_save for the layout. */
+#define DK_MAX_IMAGE_BYTES 262670
 
 /* Kit settings, one set per instrument (dk_set_inst_param). */
 #define DK_PARAM_LEVEL 0   /* dB, -60 .. +6, default 0 */
@@ -76,7 +84,8 @@ extern "C" {
 #define DK_PARAM_PAN 3     /* -1 (left) .. +1 (right), default 0 */
 #define DK_NUM_PARAMS 4
 
-/* One loop event: tick 0..767, instrument 0..9, velocity 1..127 (a loaded
+/* One loop event: tick 0..767 (in a pattern of another length or scale,
+ * 0 .. its length in ticks - 1), instrument 0..9, velocity 1..127 (a loaded
  * image may bring 128..255, which plays as 127). */
 typedef struct dk_event {
     uint16_t tick;
@@ -154,37 +163,111 @@ DK_API int dk_quantize(const dk_engine *eng);
 DK_API int dk_playing(const dk_engine *eng);
 DK_API int dk_recording(const dk_engine *eng);
 
-/* Playhead in ticks, 0 <= position < 768; 0.0 while stopped. */
+/* Playhead in ticks within the current pattern, 0 <= position < its length
+ * in ticks (768 at the default); 0.0 while stopped. */
 DK_API double dk_position(const dk_engine *eng);
 
-/* Deletes every loop event and switches recording off; playback goes on. */
+/* Deletes every event of the current pattern and switches recording off;
+ * playback goes on. */
 DK_API void dk_clear(dk_engine *eng);
 
-/* Step view: step s (0..31) covers ticks 24s-12 .. 24s+11, ticks 756..767
- * belong to step 0. */
+/* Step view of the current pattern, T = 96 / scale ticks a step (24 at the
+ * default): step s covers ticks T*s - T/2 .. T*s + T/2 - 1, the last half
+ * step of the pattern belongs to step 0. dk_step_mask has bit s for steps
+ * 0..31, dk_step_mask64 for all steps 0..63. */
 DK_API int dk_step_on(const dk_engine *eng, int inst, int step);
 DK_API uint32_t dk_step_mask(const dk_engine *eng, int inst);
-/* Removes the instrument's events in the step, or inserts one at 24*step
+DK_API uint64_t dk_step_mask64(const dk_engine *eng, int inst);
+/* Removes the instrument's events in step 0..length-1, or inserts one at T*step
  * (velocity 127), auditioning it when stopped. */
 DK_API void dk_toggle_step(dk_engine *eng, int inst, int step);
 
-/* Groove. Swing 50 (straight) .. 75, clamped: in each pair of sixteenths the
- * second one sounds later (at 66 nearly on the triplet); beats do not move.
- * Events stay stored at their straight ticks. Part of the pattern image. */
+/* Patterns. Sixteen patterns (0..15), each with its own events, a length of
+ * 1..64 steps, a scale (steps per beat: 4 sixteenths, 3 eighth-note
+ * triplets, 6 sixteenth-note triplets, 8 thirty-seconds) and a number of
+ * beats per bar; it loops after length * 96 / scale ticks. Everything above
+ * that plays, records, edits or queries events works on the current pattern.
+ * While stopped dk_select_pattern switches at once; while playing the switch
+ * waits for the end of the current pass (selecting the current pattern
+ * again cancels it). In song mode (with a song) it does nothing. */
+DK_API void dk_select_pattern(dk_engine *eng, int pattern);
+/* The pattern that plays and is edited. */
+DK_API int dk_pattern(const dk_engine *eng);
+/* The pattern that takes over at the end of the pass, or -1. */
+DK_API int dk_queued_pattern(const dk_engine *eng);
+/* The current pattern's length, 1..64 steps (clamped; default 32). Events
+ * past a shortened length are kept, silent, for when it grows again. */
+DK_API void dk_set_pattern_length(dk_engine *eng, int steps);
+DK_API int dk_pattern_length(const dk_engine *eng);
+/* The current pattern's scale: 3, 4 (default), 6 or 8 steps per beat;
+ * other values are ignored. Steps stay steps: every event moves with its
+ * step (to the nearest tick of the new grid). */
+DK_API void dk_set_pattern_scale(dk_engine *eng, int steps_per_beat);
+DK_API int dk_pattern_scale(const dk_engine *eng);
+/* The current pattern's beats per bar, 1..16 (clamped; default 4): the
+ * click's accent falls on the first beat of each bar. */
+DK_API void dk_set_beats_per_bar(dk_engine *eng, int beats);
+DK_API int dk_beats_per_bar(const dk_engine *eng);
+/* The current pattern's length in ticks: length * 96 / scale. */
+DK_API int dk_pattern_ticks(const dk_engine *eng);
+/* Copies pattern `from` over pattern `to` (0..15, different): its events,
+ * length, scale and beats per bar. */
+DK_API void dk_copy_pattern(dk_engine *eng, int from, int to);
+/* Pattern 0..15's length, scale and beats per bar into the non-null
+ * pointers; returns the number of its events within its length, or -1 for
+ * another id (the pointers then untouched). */
+DK_API int dk_pattern_info(const dk_engine *eng, int pattern, int *length, int *scale,
+                           int *beats_per_bar);
+
+/* The song: a chain of up to 64 entries, each a pattern played `repeats`
+ * times (1..16, clamped). Setting an entry's pattern to -1 ends the song
+ * there; index 0..63, pattern -1..15, others ignored. In song mode the song
+ * plays from its first entry after dk_stop, moves on at the end of each
+ * pass and starts again after its last entry; an empty song plays the
+ * current pattern as if song mode were off. */
+DK_API void dk_set_song_entry(dk_engine *eng, int index, int pattern, int repeats);
+/* Entry index's pattern (and its repeats into *repeats when non-null), or -1
+ * past the end of the song. */
+DK_API int dk_song_entry(const dk_engine *eng, int index, int *repeats);
+/* Entries before the first end. */
+DK_API int dk_song_length(const dk_engine *eng);
+/* Inserts an entry before entry index (0..song length; pattern 0..15), the
+ * later ones moving up; nothing when the song holds 64 entries. */
+DK_API void dk_insert_song_entry(dk_engine *eng, int index, int pattern, int repeats);
+/* Removes entry index (0..song length - 1), the later ones moving down. */
+DK_API void dk_remove_song_entry(dk_engine *eng, int index);
+DK_API void dk_set_song_mode(dk_engine *eng, int on);
+DK_API int dk_song_mode(const dk_engine *eng);
+/* In song mode with a song: the entry playing (while stopped, the one play
+ * starts at); otherwise -1. */
+DK_API int dk_song_position(const dk_engine *eng);
+/* In song mode: the entry to play from, at once while stopped, else from
+ * the end of the pass. Other indices and outside song mode: nothing. */
+DK_API void dk_set_song_position(dk_engine *eng, int index);
+
+/* Groove. Swing 50 (straight) .. 75, clamped: in each pair of steps the
+ * second one sounds later (sixteenths at 66 nearly on the triplet); beats do
+ * not move. It has no effect at the triplet scales 3 and 6, nor on the last
+ * step of a pattern of an odd length. Events stay stored at their straight
+ * ticks. Part of the pattern image. */
 DK_API void dk_set_swing(dk_engine *eng, int percent);
 DK_API int dk_swing(const dk_engine *eng);
-/* The playhead position (ticks) at which an event stored at tick 0..767
- * sounds under the current swing: the tick itself at swing 50. */
+/* The playhead position (ticks) at which an event stored at a tick of the
+ * current pattern sounds under the current swing: the tick itself at swing
+ * 50. */
 DK_API double dk_swung_tick(const dk_engine *eng, int tick);
 
 /* Sets the velocity (clamped 1..127) of the instrument's events in step
- * 0..31 (the step view's window). Empty steps and bad ids do nothing. */
+ * 0..length-1 (the step view's window). Empty steps and bad ids do nothing. */
 DK_API void dk_set_step_velocity(dk_engine *eng, int inst, int step, int velocity);
 /* The velocity of the instrument's first event in the step; 0 when none. */
 DK_API int dk_step_velocity(const dk_engine *eng, int inst, int step);
-/* dk_step_velocity of all 32 steps of instrument 0..9 in one pass over the
+/* dk_step_velocity of steps 0..31 of instrument 0..9 in one pass over the
  * events, into vel[0..31]; all 0 for other ids. */
 DK_API void dk_step_velocities(const dk_engine *eng, int inst, int vel[DK_STEPS]);
+/* The same for all 64 steps, into vel[0..63] (0 past the pattern's length). */
+DK_API void dk_step_velocities64(const dk_engine *eng, int inst,
+                                 int vel[DK_MAX_PATTERN_STEPS]);
 
 /* Mutes instrument 0..9 for loop playback: its stored events do not sound
  * (live hits and auditions still do). Not saved; no revision change. */
@@ -202,8 +285,8 @@ DK_API int dk_event_count(const dk_engine *eng);
 DK_API const dk_event *dk_events(const dk_engine *eng);
 
 /* Writes the pattern image into buffer when it holds capacity >= the size
- * needed; always returns the size needed (11 + 4 * event count, plus the
- * extension when swing or kit differ from their defaults).
+ * needed; always returns the size needed (11 + 4 * the count below, plus
+ * the extension when anything differs from its default).
  *
  * The image, all numbers little-endian:
  *   0  "TMDK"            4 bytes
@@ -212,9 +295,10 @@ DK_API const dk_event *dk_events(const dk_engine *eng);
  *   6  tempo             u16, whole beats per minute
  *   8  flags             u8: bit 0 click, bit 1 quantise
  *   9  count n           u16
- *  11  n event records   tick u16 (0..767), instrument u8, velocity u8
- * Written only when swing or kit is not at its default, the extension follows
- * the records (a reader that knows only the records ignores it):
+ *  11  n event records   tick u16, instrument u8, velocity u8: pattern 1's
+ *                        events at ticks 0..767, in tick order
+ * Written only when something below is not at its default, the extension
+ * follows the records (a reader that knows only the records ignores it):
  *   E = 11 + 4n:  "TMDX", then u32 L, then L bytes of chunks; each chunk is a
  *                 4-byte tag, a u32 payload length P and P bytes. Readers skip
  *                 chunks whose tag they do not know; the chunks must fill the
@@ -222,14 +306,31 @@ DK_API const dk_event *dk_events(const dk_engine *eng);
  *   "SWNG"  P = 1:   swing percent, 50..75
  *   "KIT "  P = 160: for instruments 0..9 in order, level, tune, decay and
  *                    pan as IEEE single-precision floats, within their ranges
+ *   "PATN"  P = 4 + 4m, one per pattern not at its defaults (events, or
+ *                    another length, scale or beats per bar), in pattern
+ *                    order: pattern index u8 (0 = pattern 1), length u8
+ *                    (1..64), scale u8 (3, 4, 6 or 8), beats per bar u8
+ *                    (1..16), then m event records as above with ticks
+ *                    below 64 steps of the scale (64 * 96 / scale), in tick
+ *                    order: all of the pattern's events, for pattern 1 those
+ *                    after tick 767 (the base records hold the rest). Events
+ *                    at or past the length are kept there, silent.
+ *   "SONG"  P = 2 + 2k, when a pattern other than 1 is selected, song mode
+ *                    is on or the song has entries: the selected pattern
+ *                    u8 (0..15), song mode u8 (0 or 1), then k entries of
+ *                    pattern u8 (0..15) and repeats u8 (1..16), k <= 64.
  * Each chunk is written only when it differs from the default. */
 DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
 
-/* Replaces pattern, tempo, switches, swing and kit from an image. Returns 1
- * when it was accepted, 0 when it was rejected (and nothing changed). An
- * image without an extension, or with a damaged one, sets swing 50 and the
- * default kit; a damaged chunk sets only its own values to their defaults.
- * Mutes, transport and voices are left alone. */
+/* Replaces every pattern, the song, tempo, switches, swing and kit from an
+ * image. Returns 1 when it was accepted, 0 when it was rejected (and nothing
+ * changed). What the image does not hold goes to its default: an image
+ * without an extension is pattern 1 alone at 32 steps, straight, with the
+ * default kit; a damaged chunk leaves only its own part at the defaults
+ * (records out of range inside a chunk are skipped; a second chunk for one
+ * pattern is ignored). The selected pattern becomes the current one (in
+ * song mode with a song, the song's first entry). Mutes, transport and
+ * voices are left alone; a playhead past the new pattern's length wraps. */
 DK_API int dk_load(dk_engine *eng, const void *data, size_t size);
 
 /* Change counter of the stored pattern state; grows by one per change. */

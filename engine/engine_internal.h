@@ -38,6 +38,15 @@ struct dk_kit_drum {
     float fade_step;
 };
 
+// A pattern while it is not the current one: its stored events, sorted by
+// tick (those past its length included). The current pattern's events live
+// in the engine's own event store instead, where the clock and the editors
+// find them.
+struct dk_pattern_bank {
+    dk_event event[DK_MAX_EVENTS];
+    int32_t count;
+};
+
 struct dk_engine {
     double sample_rate;
     float *sample[DK_NUM_SAMPLES];
@@ -62,12 +71,16 @@ struct dk_engine {
     int32_t revision;
     uint32_t rng;
 
-    // Groove: swing 50..75 (50 plays straight) with the warp it gives, and
-    // the mutes (performance state, not part of the pattern image).
+    // Groove: swing 50..75 (50 plays straight) with the warp it gives the
+    // current pattern's pairs of steps, and the mutes (performance state,
+    // not part of the pattern image).
     int32_t swing;
-    double swing_s;    // where the off-beat sixteenth of a 48-tick pair sounds
-    double swing_k1;   // s / 24: warp slope before the off-beat
-    double swing_k2;   // (48 - s) / 24: warp slope after it
+    int32_t swing_on;    // the warp moves anything: swing is not 50, the scale 4 or 8
+    int32_t swing_pair;  // 2T ticks: one pair of steps
+    int32_t swing_end;   // ticks covered by whole pairs; the rest plays straight
+    double swing_s;    // where the off-beat step of a pair sounds
+    double swing_k1;   // s / T: warp slope before the off-beat
+    double swing_k2;   // (2T - s) / T: warp slope after it
     double swing_at[2 * DK_STEP_TICKS];  // where each tick of a pair sounds in it
     int32_t mute[DK_NUM_INST];
 
@@ -97,6 +110,41 @@ struct dk_engine {
     int32_t mix_done;
     int32_t mix_next;
     double clock_due;  // next_due() of the render in progress, kept by the clock
+
+    // Patterns. The current one (`pattern`) plays and is edited; its events
+    // are event[0 .. event_total), sorted, of which the first event_count lie
+    // within its length (those past it stay stored for when it grows again).
+    // The others wait in bank[]; bank[pattern] is not used meanwhile.
+    int32_t event_total;
+    int32_t pattern;   // 0..15
+    int32_t queued;    // pattern waiting for the end of the pass, or -1
+    int32_t selected;  // the pattern the player chose (stored in the image)
+    int32_t pat_length[DK_NUM_PATTERNS];  // steps, 1..64
+    int32_t pat_scale[DK_NUM_PATTERNS];   // steps per beat: 3, 4, 6 or 8
+    int32_t pat_beats[DK_NUM_PATTERNS];   // beats per bar, 1..16
+    // What the current pattern's length and scale give.
+    int32_t step_ticks;  // T = 96 / scale
+    int32_t loop_ticks;  // length * T
+    double loop_len;     // loop_ticks as the clock compares it
+    dk_pattern_bank bank[DK_NUM_PATTERNS];
+
+    // The song: up to 64 entries (pattern, repeats); the first entry whose
+    // pattern is -1 ends it (song_len entries before it).
+    int32_t song_pattern[DK_MAX_SONG_ENTRIES];
+    int32_t song_repeats[DK_MAX_SONG_ENTRIES];
+    int32_t song_len;
+    int32_t song_mode;
+    int32_t song_pos;   // entry playing (or to play from when stopped), -1 for none
+    int32_t song_rep;   // passes of that entry already played
+    int32_t song_next;  // entry chosen to play from the end of the pass, or -1
+
+    // Following a host in pattern mode: a pattern that took over at the end
+    // of a pass starts where that pass ended, not at a multiple of its own
+    // length from the host's beat 0. host_pass_start is the host tick at
+    // which the current pass began, host_offset the host tick (modulo the
+    // loop) at which the current pattern's passes begin: 0 until a switch.
+    double host_pass_start;
+    double host_offset;
 };
 
 // Sound durations as factors of the sample rate, and the buffer lengths they
@@ -130,8 +178,21 @@ double next_due(const dk_engine *e);
 // the events while a render runs.
 void clock_step(dk_engine *e, double inc);
 
-// Inserts one event into the sorted store (duplicate and capacity rules).
+// Inserts one event into the sorted store (duplicate and capacity rules),
+// the tick taken modulo the current pattern's length.
 void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp);
+// The same with the tick as it is (0 .. DK_MAX_PATTERN_STEPS * T - 1: past the
+// pattern's length it is stored but does not play).
+void insert_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp);
+// Sorted insertion into any event array of `*count` events (and its stamps,
+// unless null) without touching the rest of the engine; false for a
+// duplicate or a full array.
+bool store_event(dk_event *events, int32_t *stamps, int32_t *count, int32_t inst, int32_t tick,
+                 int32_t vel, int32_t stamp);
+// Removes the current pattern's event at index i (cursor and revision follow).
+void remove_event(dk_engine *e, int32_t i);
+// Number of leading events of a sorted array whose tick is at or below t.
+int32_t count_at_or_below(const dk_event *events, int32_t count, int32_t t);
 
 // Index of the first event whose tick lies strictly after the playhead while
 // playing, 0 while stopped.
@@ -148,6 +209,42 @@ double unswung(const dk_engine *e, double position);
 
 // Sets swing 50..75 without touching the revision (dk_load's way).
 void apply_swing(dk_engine *e, int32_t percent);
+
+// Patterns and the song (patterns.cpp, song.cpp).
+// Resets every pattern and the song to their defaults, pattern 0 current
+// and empty (dk_create, dk_load).
+void patterns_reset(dk_engine *e);
+// Works out what the current pattern's length and scale give: the step and
+// loop ticks, the events within the length, the swing table.
+void pattern_refresh(dk_engine *e);
+// Makes pattern p (0..15) the current one; the caller places the cursor.
+void switch_pattern(dk_engine *e, int32_t p);
+// Brings a playhead past a shortened loop back into it, and places the
+// cursor after the playhead.
+void fit_position(dk_engine *e);
+// The events of any pattern: the current one's store or its bank.
+const dk_event *pattern_events(const dk_engine *e, int32_t p, int32_t *count);
+// End of a pass, from the clock's wrap: the song moves on or a queued
+// pattern takes over.
+void pass_end(dk_engine *e);
+// The pattern the pass after this one plays.
+int32_t next_pass_pattern(const dk_engine *e);
+// Whether the song drives the patterns: song mode with at least one entry.
+inline bool song_active(const dk_engine *e) { return e->song_mode && e->song_len > 0; }
+// Brings the song's position in line with its entries after a change (and
+// at once, while stopped, the current pattern with the song's).
+void song_settle(dk_engine *e);
+// The transport stopped: the song goes back to its first entry, a queued
+// pattern takes over at once.
+void patterns_on_stop(dk_engine *e);
+// Following a host: where its position p (ticks from its beat 0) falls in
+// the song, then the playhead and pattern there. song_locate gives the entry,
+// its pass and the ticks into that pass; false without a song.
+bool song_locate(const dk_engine *e, double p, int32_t *entry, int32_t *rep, double *within);
+// Ticks from the song's start to the current place (entry, pass, playhead).
+double song_place(const dk_engine *e);
+// Ticks of one pass through the whole song.
+double song_ticks(const dk_engine *e);
 
 // Resets every drum of the kit to its default settings.
 void kit_reset(dk_engine *e);
@@ -174,9 +271,28 @@ extern const float KIT_MIN[DK_NUM_PARAMS];
 extern const float KIT_MAX[DK_NUM_PARAMS];
 extern const float KIT_DEFAULT[DK_NUM_PARAMS];
 
-// The step an event of this tick belongs to: the nearest grid tick, half-way
-// ticks going to the later step, the last twelve ticks wrapping to step 0.
-inline uint32_t step_of(uint32_t tick) { return ((tick + 12u) / DK_STEP_TICKS) & 31u; }
+// Ticks of one step at each scale: 96 / scale.
+inline int32_t scale_step_ticks(int32_t scale) { return DK_PPQ / scale; }
+
+// (tick + T/2) / T for the four step sizes, each a division by a constant.
+inline uint32_t step_quotient(uint32_t tick, int32_t step_ticks)
+{
+    switch (step_ticks) {
+    case 12: return (tick + 6u) / 12u;
+    case 16: return (tick + 8u) / 16u;
+    case 32: return (tick + 16u) / 32u;
+    default: return (tick + 12u) / 24u;
+    }
+}
+
+// The step of the current pattern an event of this tick (within the length)
+// belongs to: the nearest grid tick, half-way ticks going to the later step,
+// the last half step wrapping to step 0.
+inline uint32_t step_of(const dk_engine *e, uint32_t tick)
+{
+    const uint32_t q = step_quotient(tick, e->step_ticks);
+    return q >= (uint32_t)e->pat_length[e->pattern] ? q - (uint32_t)e->pat_length[e->pattern] : q;
+}
 
 // Adds one to a counter (revision, trigger count, pass) with two's-complement
 // wrap-around instead of signed overflow, so a host that runs for weeks cannot

@@ -1,51 +1,57 @@
 // Groove: swing, per-step velocities and mutes.
 //
-// Swing moves the second sixteenth of every eighth-note pair. Events stay
-// stored at their straight ticks; the loop clock plays a stored tick when the
-// playhead reaches its swung position, and live recording maps the playhead
-// back to the straight tick before it quantises. Within each 48-tick pair
-// starting at b, with s = 48 * swing / 100 (24 at swing 50), a stored tick
-// b + p sounds at b + p * s / 24 for p < 24 and at b + s + (p - 24) * (48 - s)
-// / 24 after it: beats and bars stay where they are. The warp is monotonic,
-// so the store's tick order is also the order in which events sound.
+// Swing moves the second step of every pair of steps. Events stay stored at
+// their straight ticks; the loop clock plays a stored tick when the playhead
+// reaches its swung position, and live recording maps the playhead back to
+// the straight tick before it quantises. Within each pair of 2T ticks
+// starting at b (T the pattern's step, 24 for sixteenths), with
+// s = 2T * swing / 100 (T at swing 50), a stored tick b + p sounds at
+// b + p * s / T for p < T and at b + s + (p - T) * (2T - s) / T after it:
+// beats and bars stay where they are. The triplet scales have no pairs of
+// steps within a beat and play straight, as does the lone last step of a
+// pattern of an odd length. The warp is monotonic, so the store's tick order
+// is also the order in which events sound.
 #include "engine_internal.h"
 
 #include <math.h>
 
-namespace {
-
-constexpr int32_t PAIR = 2 * DK_STEP_TICKS;   // 48 ticks: one eighth note
-constexpr int32_t HALF = DK_STEP_TICKS;       // 24 ticks: one sixteenth
-
-}  // namespace
-
 void apply_swing(dk_engine *e, int32_t percent)
 {
+    const int32_t half = e->step_ticks;
+    const int32_t pair = 2 * half;
+    const int32_t scale = e->pat_scale[e->pattern];
     e->swing = percent;
-    e->swing_s = (48.0 * percent) / 100.0;
-    e->swing_k1 = e->swing_s / HALF;
-    e->swing_k2 = (PAIR - e->swing_s) / HALF;
+    e->swing_on = percent != 50 && (scale == 4 || scale == 8);
+    e->swing_pair = pair;
+    e->swing_end = pair * (e->pat_length[e->pattern] / 2);
+    e->swing_s = ((double)pair * percent) / 100.0;
+    e->swing_k1 = e->swing_s / half;
+    e->swing_k2 = (pair - e->swing_s) / half;
     // The loop clock asks for the next event's time every frame: a table of
-    // the pair keeps that a lookup.
-    for (int32_t p = 0; p < PAIR; p++)
-        e->swing_at[p] = p < HALF ? p * e->swing_k1 : e->swing_s + (p - HALF) * e->swing_k2;
+    // the pair keeps that a lookup. (Pairs of the triplet scales are longer
+    // than the table and never warped.)
+    if (pair <= 2 * DK_STEP_TICKS)
+        for (int32_t p = 0; p < pair; p++)
+            e->swing_at[p] = p < half ? p * e->swing_k1 : e->swing_s + (p - half) * e->swing_k2;
 }
 
 double swung(const dk_engine *e, int32_t tick)
 {
-    if (e->swing == 50)
+    if (!e->swing_on || tick >= e->swing_end)
         return (double)tick;
-    const int32_t p = tick % PAIR;
+    const int32_t p = tick % e->swing_pair;
     return (double)(tick - p) + e->swing_at[p];
 }
 
 double unswung(const dk_engine *e, double position)
 {
-    if (e->swing == 50)
+    if (!e->swing_on || position >= (double)e->swing_end)
         return position;
-    const double b = PAIR * floor(position / PAIR);
+    const double pair = (double)e->swing_pair;
+    const double b = pair * floor(position / pair);
     const double q = position - b;
-    return q < e->swing_s ? b + q / e->swing_k1 : b + HALF + (q - e->swing_s) / e->swing_k2;
+    return q < e->swing_s ? b + q / e->swing_k1
+                          : b + (double)e->step_ticks + (q - e->swing_s) / e->swing_k2;
 }
 
 void dk_set_swing(dk_engine *e, int percent)
@@ -63,19 +69,46 @@ int dk_swing(const dk_engine *e) { return e->swing; }
 
 double dk_swung_tick(const dk_engine *e, int tick)
 {
-    const int32_t t = ((tick % DK_LOOP_TICKS) + DK_LOOP_TICKS) % DK_LOOP_TICKS;
-    return swung(e, t);
+    const int32_t loop = e->loop_ticks;
+    return swung(e, ((tick % loop) + loop) % loop);
 }
+
+namespace {
+
+bool valid_step(const dk_engine *e, int inst, int step)
+{
+    return (uint32_t)inst < DK_NUM_INST && (uint32_t)step < (uint32_t)e->pat_length[e->pattern];
+}
+
+// dk_step_velocity of the first n steps, in one pass over the events.
+void step_velocities(const dk_engine *e, int inst, int *vel, int n)
+{
+    for (int s = 0; s < n; s++)
+        vel[s] = 0;
+    if ((uint32_t)inst >= DK_NUM_INST)
+        return;
+    // Stored velocities are never 0, so 0 marks a step not seen yet.
+    for (int32_t i = 0; i < e->event_count; i++) {
+        const dk_event &ev = e->event[i];
+        if (ev.inst != inst)
+            continue;
+        const uint32_t s = step_of(e, ev.tick);
+        if (s < (uint32_t)n && vel[s] == 0)
+            vel[s] = ev.vel;
+    }
+}
+
+}  // namespace
 
 void dk_set_step_velocity(dk_engine *e, int inst, int step, int velocity)
 {
-    if ((uint32_t)inst >= DK_NUM_INST || (uint32_t)step >= DK_STEPS)
+    if (!valid_step(e, inst, step))
         return;
     const uint8_t v = (uint8_t)(velocity > 127 ? 127 : (velocity < 1 ? 1 : velocity));
     bool changed = false;
     for (int32_t i = 0; i < e->event_count; i++) {
         dk_event &ev = e->event[i];
-        if (ev.inst == inst && step_of(ev.tick) == (uint32_t)step && ev.vel != v) {
+        if (ev.inst == inst && step_of(e, ev.tick) == (uint32_t)step && ev.vel != v) {
             ev.vel = v;
             changed = true;
         }
@@ -86,11 +119,11 @@ void dk_set_step_velocity(dk_engine *e, int inst, int step, int velocity)
 
 int dk_step_velocity(const dk_engine *e, int inst, int step)
 {
-    if ((uint32_t)inst >= DK_NUM_INST || (uint32_t)step >= DK_STEPS)
+    if (!valid_step(e, inst, step))
         return 0;
     for (int32_t i = 0; i < e->event_count; i++) {
         const dk_event &ev = e->event[i];
-        if (ev.inst == inst && step_of(ev.tick) == (uint32_t)step)
+        if (ev.inst == inst && step_of(e, ev.tick) == (uint32_t)step)
             return ev.vel;
     }
     return 0;
@@ -98,17 +131,12 @@ int dk_step_velocity(const dk_engine *e, int inst, int step)
 
 void dk_step_velocities(const dk_engine *e, int inst, int vel[DK_STEPS])
 {
-    for (int s = 0; s < DK_STEPS; s++)
-        vel[s] = 0;
-    if ((uint32_t)inst >= DK_NUM_INST)
-        return;
-    // Stored velocities are never 0, so 0 marks a step not seen yet.
-    for (int32_t i = 0; i < e->event_count; i++) {
-        const dk_event &ev = e->event[i];
-        int &v = vel[step_of(ev.tick)];
-        if (ev.inst == inst && v == 0)
-            v = ev.vel;
-    }
+    step_velocities(e, inst, vel, DK_STEPS);
+}
+
+void dk_step_velocities64(const dk_engine *e, int inst, int vel[DK_MAX_PATTERN_STEPS])
+{
+    step_velocities(e, inst, vel, DK_MAX_PATTERN_STEPS);
 }
 
 void dk_set_mute(dk_engine *e, int inst, int on)

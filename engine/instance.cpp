@@ -37,7 +37,8 @@ dk_engine *dk_create(double sample_rate)
     e->bpm = 100.0;
     e->volume = 1.0f;
     e->rng = 0x12345678u;
-    apply_swing(e, 50);
+    e->swing = 50;
+    patterns_reset(e);  // pattern 1 current, every pattern and the song at their defaults
     // Each buffer is filled before the next is allocated: the noise generator
     // runs through the sounds in id order.
     for (int id = 0; id < DK_NUM_SAMPLES; id++) {

@@ -1,10 +1,13 @@
-// Pattern image: the loop events, tempo and the click/quantise switches as a
+// Pattern image: the patterns, tempo and the click/quantise switches as a
 // little-endian byte image in caller memory. Writes version 2 (4-byte event
 // records); reads versions 1 (3-byte records, velocity 127) and 2.
 //
-// Swing and kit follow the records in a tagged extension of tagged chunks
-// (layout in dk_engine.h), written only when they differ from their defaults:
-// a default pattern's image is byte for byte what it always was, and readers
+// The records after the header are pattern 1's events up to tick 767, what
+// the format always held. Swing, kit, the other patterns, pattern 1's
+// events beyond tick 767 and its length, scale and beats per bar, and the
+// song follow the records in a tagged extension of tagged chunks (layout in
+// dk_engine.h), each written only when it differs from its defaults: a
+// default pattern's image is byte for byte what it always was, and readers
 // that know only the records ignore the extension.
 #include "engine_internal.h"
 
@@ -18,9 +21,16 @@ const uint8_t MAGIC[4] = {'T', 'M', 'D', 'K'};
 const uint8_t EXT_TAG[4] = {'T', 'M', 'D', 'X'};
 const uint8_t SWING_TAG[4] = {'S', 'W', 'N', 'G'};
 const uint8_t KIT_TAG[4] = {'K', 'I', 'T', ' '};
+const uint8_t PATTERN_TAG[4] = {'P', 'A', 'T', 'N'};
+const uint8_t SONG_TAG[4] = {'S', 'O', 'N', 'G'};
 const size_t TAG_BYTES = 8;  // a tag and a u32 length
 const size_t SWING_BYTES = 1;
 const size_t KIT_BYTES = 4 * DK_NUM_INST * DK_NUM_PARAMS;
+const size_t PATTERN_HEAD_BYTES = 4;  // index, length, scale, beats per bar
+const size_t SONG_HEAD_BYTES = 2;     // selected pattern, song mode
+const size_t RECORD_BYTES = 4;
+// Ticks the base records carry: the two bars of the original format.
+const int32_t BASE_TICKS = DK_LOOP_TICKS;
 
 unsigned read_u16(const uint8_t *p) { return (unsigned)p[0] | ((unsigned)p[1] << 8); }
 
@@ -57,6 +67,38 @@ bool kit_is_default(const dk_engine *e)
     return true;
 }
 
+// Pattern 1's events that the base records hold (those up to tick 767: a
+// prefix of its sorted store).
+int32_t base_count(const dk_engine *e)
+{
+    int32_t n;
+    const dk_event *ev = pattern_events(e, 0, &n);
+    return count_at_or_below(ev, n, BASE_TICKS - 1);
+}
+
+// The events a pattern chunk carries: pattern 1's past the base records,
+// every event of the others. Their first one into *first.
+int32_t chunk_events(const dk_engine *e, int32_t p, const dk_event **first)
+{
+    int32_t n;
+    const dk_event *ev = pattern_events(e, p, &n);
+    const int32_t skip = p == 0 ? base_count(e) : 0;
+    *first = ev + skip;
+    return n - skip;
+}
+
+bool pattern_is_default(const dk_engine *e, int32_t p)
+{
+    const dk_event *first;
+    return chunk_events(e, p, &first) == 0 && e->pat_length[p] == DK_STEPS &&
+           e->pat_scale[p] == 4 && e->pat_beats[p] == 4;
+}
+
+bool song_is_default(const dk_engine *e)
+{
+    return e->selected == 0 && !e->song_mode && e->song_len == 0;
+}
+
 // Bytes of the chunks the engine's state needs (0: no extension at all).
 size_t chunk_bytes(const dk_engine *e)
 {
@@ -65,7 +107,24 @@ size_t chunk_bytes(const dk_engine *e)
         n += TAG_BYTES + SWING_BYTES;
     if (!kit_is_default(e))
         n += TAG_BYTES + KIT_BYTES;
+    for (int32_t p = 0; p < DK_NUM_PATTERNS; p++) {
+        const dk_event *first;
+        if (!pattern_is_default(e, p))
+            n += TAG_BYTES + PATTERN_HEAD_BYTES + RECORD_BYTES * (size_t)chunk_events(e, p, &first);
+    }
+    if (!song_is_default(e))
+        n += TAG_BYTES + SONG_HEAD_BYTES + 2 * (size_t)e->song_len;
     return n;
+}
+
+uint8_t *write_records(uint8_t *rec, const dk_event *ev, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++, rec += RECORD_BYTES) {
+        write_u16(rec, ev[i].tick);
+        rec[2] = ev[i].inst;
+        rec[3] = ev[i].vel;
+    }
+    return rec;
 }
 
 void write_extension(const dk_engine *e, uint8_t *p, size_t chunks)
@@ -83,6 +142,29 @@ void write_extension(const dk_engine *e, uint8_t *p, size_t chunks)
                 memcpy(&bits, &d.param[i], 4);
                 write_u32(p, bits);
             }
+    }
+    for (int32_t k = 0; k < DK_NUM_PATTERNS; k++) {
+        if (pattern_is_default(e, k))
+            continue;
+        const dk_event *first;
+        const int32_t n = chunk_events(e, k, &first);
+        p = write_tag(p, PATTERN_TAG, (uint32_t)(PATTERN_HEAD_BYTES + RECORD_BYTES * (size_t)n));
+        p[0] = (uint8_t)k;
+        p[1] = (uint8_t)e->pat_length[k];
+        p[2] = (uint8_t)e->pat_scale[k];
+        p[3] = (uint8_t)e->pat_beats[k];
+        p = write_records(p + PATTERN_HEAD_BYTES, first, n);
+    }
+    if (!song_is_default(e)) {
+        p = write_tag(p, SONG_TAG, (uint32_t)(SONG_HEAD_BYTES + 2 * (size_t)e->song_len));
+        // The chosen pattern (a queued one is chosen already).
+        p[0] = (uint8_t)e->selected;
+        p[1] = (uint8_t)e->song_mode;
+        p += SONG_HEAD_BYTES;
+        for (int32_t i = 0; i < e->song_len; i++, p += 2) {
+            p[0] = (uint8_t)e->song_pattern[i];
+            p[1] = (uint8_t)e->song_repeats[i];
+        }
     }
 }
 
@@ -112,9 +194,68 @@ void read_kit(dk_engine *e, const uint8_t *p, uint32_t size)
             kit_store(e, i, k, v[i][k] == 0.0f ? 0.0f : v[i][k]);
 }
 
-// Reads the extension at `at`, if the image holds one: swing and kit take
-// its values; everything else, and all of it when the extension is damaged,
-// goes back to the defaults. Unknown chunks are skipped.
+bool valid_scale(unsigned k) { return k == 3 || k == 4 || k == 6 || k == 8; }
+
+// A pattern chunk: the pattern's length, scale and beats per bar, and its
+// events (pattern 1's behind those of the base records). A chunk whose head
+// is out of range, or that is not a whole number of records, is damaged and
+// leaves its pattern at the defaults; records out of range are skipped as in
+// the base records. A second chunk for the same pattern is ignored.
+void read_pattern(dk_engine *e, const uint8_t *c, uint32_t size, bool seen[DK_NUM_PATTERNS])
+{
+    if (size < PATTERN_HEAD_BYTES || (size - PATTERN_HEAD_BYTES) % RECORD_BYTES != 0)
+        return;
+    const unsigned k = c[0], length = c[1], scale = c[2], beats = c[3];
+    if (k >= DK_NUM_PATTERNS || seen[k] || length < 1 || length > DK_MAX_PATTERN_STEPS ||
+        !valid_scale(scale) || beats < 1 || beats > 16)
+        return;
+    seen[k] = true;
+    e->pat_length[k] = (int32_t)length;
+    e->pat_scale[k] = (int32_t)scale;
+    e->pat_beats[k] = (int32_t)beats;
+    // Pattern 1 is the current one while the image loads; the others go
+    // straight into their banks.
+    dk_event *events = k == 0 ? e->event : e->bank[k].event;
+    int32_t *stamps = k == 0 ? e->event_pass : nullptr;
+    int32_t *count = k == 0 ? &e->event_total : &e->bank[k].count;
+    const int32_t room = DK_MAX_PATTERN_STEPS * scale_step_ticks((int32_t)scale);
+    const uint32_t n = (size - PATTERN_HEAD_BYTES) / RECORD_BYTES;
+    const uint8_t *rec = c + PATTERN_HEAD_BYTES;
+    for (uint32_t i = 0; i < n && *count < DK_MAX_EVENTS; i++, rec += RECORD_BYTES) {
+        const int32_t tick = (int32_t)read_u16(rec);
+        const unsigned inst = rec[2];
+        if (tick < room && inst < DK_NUM_INST &&
+            store_event(events, stamps, count, (int32_t)inst, tick, rec[3] ? rec[3] : 127, -1))
+            e->revision = counter_next(e->revision);
+    }
+}
+
+// The song chunk: the selected pattern, song mode and the entries. Anything
+// out of range leaves all of it at the defaults.
+void read_song(dk_engine *e, const uint8_t *c, uint32_t size)
+{
+    if (size < SONG_HEAD_BYTES || (size - SONG_HEAD_BYTES) % 2 != 0 ||
+        (size - SONG_HEAD_BYTES) / 2 > DK_MAX_SONG_ENTRIES || c[0] >= DK_NUM_PATTERNS || c[1] > 1)
+        return;
+    const uint32_t n = (size - SONG_HEAD_BYTES) / 2;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t *entry = c + SONG_HEAD_BYTES + 2 * i;
+        if (entry[0] >= DK_NUM_PATTERNS || entry[1] < 1 || entry[1] > 16)
+            return;
+    }
+    e->selected = c[0];
+    e->song_mode = c[1];
+    for (uint32_t i = 0; i < n; i++) {
+        e->song_pattern[i] = c[SONG_HEAD_BYTES + 2 * i];
+        e->song_repeats[i] = c[SONG_HEAD_BYTES + 2 * i + 1];
+    }
+    e->song_len = (int32_t)n;
+}
+
+// Reads the extension at `at`, if the image holds one: swing, kit, the
+// patterns and the song take its values; everything else, and all of it when
+// the extension is damaged, stays at the defaults. Unknown chunks are
+// skipped.
 void read_extension(dk_engine *e, const uint8_t *b, size_t size, size_t at)
 {
     apply_swing(e, 50);
@@ -132,12 +273,17 @@ void read_extension(dk_engine *e, const uint8_t *b, size_t size, size_t at)
             return;
         c += TAG_BYTES + read_u32(c + 4);
     }
+    bool seen[DK_NUM_PATTERNS] = {};
     for (const uint8_t *c = p; c != end; c += TAG_BYTES + read_u32(c + 4)) {
         const uint32_t n = read_u32(c + 4);
         if (memcmp(c, SWING_TAG, 4) == 0)
             apply_swing(e, read_swing(c + TAG_BYTES, n));
         else if (memcmp(c, KIT_TAG, 4) == 0)
             read_kit(e, c + TAG_BYTES, n);
+        else if (memcmp(c, PATTERN_TAG, 4) == 0)
+            read_pattern(e, c + TAG_BYTES, n, seen);
+        else if (memcmp(c, SONG_TAG, 4) == 0)
+            read_song(e, c + TAG_BYTES, n);
     }
 }
 
@@ -145,9 +291,9 @@ void read_extension(dk_engine *e, const uint8_t *b, size_t size, size_t at)
 
 size_t dk_save(const dk_engine *e, void *buffer, size_t capacity)
 {
-    const size_t n = (size_t)e->event_count;
+    const int32_t n = base_count(e);
     const size_t chunks = chunk_bytes(e);
-    const size_t records = HEADER_BYTES + 4 * n;
+    const size_t records = HEADER_BYTES + RECORD_BYTES * (size_t)n;
     const size_t needed = records + (chunks ? TAG_BYTES + chunks : 0);
     if (buffer == nullptr || capacity < needed)
         return needed;
@@ -159,14 +305,8 @@ size_t dk_save(const dk_engine *e, void *buffer, size_t capacity)
     write_u16(b + 6, (unsigned)dk_bpm(e));
     b[8] = (uint8_t)((e->metronome ? 1u : 0u) | (e->quantize ? 2u : 0u));
     write_u16(b + 9, (unsigned)n);
-
-    uint8_t *rec = b + HEADER_BYTES;
-    for (size_t i = 0; i < n; i++, rec += 4) {
-        const dk_event &ev = e->event[i];
-        write_u16(rec, ev.tick);
-        rec[2] = ev.inst;
-        rec[3] = ev.vel;
-    }
+    int32_t total;
+    write_records(b + HEADER_BYTES, pattern_events(e, 0, &total), n);
     if (chunks)
         write_extension(e, b + records, chunks);
     return needed;
@@ -190,8 +330,9 @@ int dk_load(dk_engine *e, const void *data, size_t size)
     if (tempo >= 40 && tempo <= 240)
         e->bpm = (double)tempo;
 
-    e->event_count = 0;
-    e->next_event = 0;
+    // Every pattern and the song start from their defaults, pattern 1
+    // current and empty; what the image holds goes in on top.
+    patterns_reset(e);
     e->metronome = b[8] & 1u;
     e->quantize = (b[8] >> 1) & 1u;
 
@@ -203,7 +344,7 @@ int dk_load(dk_engine *e, const void *data, size_t size)
             const uint8_t *rec = b + HEADER_BYTES + i * rec_bytes;
             const unsigned tick = read_u16(rec);
             const unsigned inst = rec[2];
-            if (tick < DK_LOOP_TICKS && inst < DK_NUM_INST) {
+            if (tick < (unsigned)BASE_TICKS && inst < DK_NUM_INST) {
                 int32_t vel = 127;
                 if (version == 2 && rec[3] != 0)
                     vel = rec[3];
@@ -218,7 +359,17 @@ int dk_load(dk_engine *e, const void *data, size_t size)
     // The extension follows the records the header announces.
     read_extension(e, b, size, HEADER_BYTES + rec_bytes * count);
 
-    e->next_event = cursor_after_position(e);
+    // Pattern 1's length and scale are known now; then the pattern the
+    // image chose (or the song's first) becomes the current one.
+    pattern_refresh(e);
+    const int32_t target = song_active(e) ? e->song_pattern[0] : e->selected;
+    if (target != e->pattern)
+        switch_pattern(e, target);
+    if (song_active(e)) {
+        e->song_pos = 0;
+        e->song_rep = 0;
+    }
+    fit_position(e);
     e->revision = counter_next(e->revision);
     return 1;
 }

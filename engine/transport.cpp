@@ -1,14 +1,15 @@
 // Transport and loop clock: play, stop and record, tempo and the two switches,
-// following a host transport, and the per-frame clock that advances the
-// playhead, fires the stored events (at their swung times, muted drums left
-// silent) and sounds the metronome. The clock runs
-// inside dk_render ahead of the mixer and starts voices through sound().
+// following a host transport (into the current pattern, or into the song),
+// and the per-frame clock that advances the playhead, fires the stored events
+// (at their swung times, muted drums left silent), sounds the metronome and,
+// at the end of each pass, lets the song or a queued pattern take over. The
+// clock runs inside dk_render ahead of the mixer and starts voices through
+// sound().
 #include "engine_internal.h"
 #include "exact_fma.h"
 
 #include <math.h>
 
-static const double LOOP = (double)DK_LOOP_TICKS;
 static const double BEAT = (double)DK_PPQ;
 
 // Index of the first event that sounds at or after t: an event exactly at the
@@ -40,6 +41,7 @@ void dk_stop(dk_engine *e)
     e->playing = 0;
     e->position = 0.0;
     e->next_event = 0;
+    patterns_on_stop(e);
 }
 
 void dk_toggle_play(dk_engine *e)
@@ -95,6 +97,67 @@ void dk_set_quantize(dk_engine *e, int on)
     }
 }
 
+namespace {
+
+// t = p - loop * floor(p / loop), the multiply and subtraction rounded once:
+// a position folded into [0, loop).
+double fold(double p, double loop)
+{
+    double t = dk_fma(-loop, floor(p / loop), p);
+    if (!(t >= 0.0 && t < loop)) {
+        // Very large positions lose the loop phase to rounding; fold whatever
+        // came out back into the loop so the playhead stays in range.
+        t = fmod(t, loop);
+        if (t < 0.0)
+            t += loop;
+        if (t >= loop)
+            t = 0.0;
+    }
+    return t;
+}
+
+// Places the playhead at t of the current pattern: the events from t on
+// are still to come in this pass.
+void place(dk_engine *e, double t)
+{
+    e->position = t;
+    e->next_event = cursor_at_or_after(e, t);
+}
+
+bool on_beat(double t) { return dk_fma(-BEAT, floor(t / BEAT), t) < 0.000001; }
+
+// Following a host with the song: the host's beat 0 is the song's start and
+// the song loops; the entry, its pass and the playhead are where the host is.
+void follow_song(dk_engine *e, double p, bool start)
+{
+    int32_t entry, rep;
+    double within;
+    if (!song_locate(e, p, &entry, &rep, &within))
+        return;
+    if (!start && e->song_pos >= 0) {
+        // The short way around the song; up to one tick of drift is left
+        // to the engine's own clock.
+        const double total = song_ticks(e);
+        double d = fold(p, total) - song_place(e);
+        if (d > total / 2.0)
+            d -= total;
+        else if (d < -total / 2.0)
+            d += total;
+        if (fabs(d) <= 1.0)
+            return;
+    }
+    e->song_pos = entry;
+    e->song_rep = rep;
+    e->song_next = -1;
+    e->queued = -1;
+    if (e->song_pattern[entry] != e->pattern)
+        switch_pattern(e, e->song_pattern[entry]);
+    place(e, within);
+    e->restarted = start && on_beat(within) ? 1 : 0;
+}
+
+}  // namespace
+
 void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host_bpm)
 {
     if (host_bpm > 0.0)
@@ -113,37 +176,41 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
     double p = host_beats * BEAT;
     if (!isfinite(p))
         return;
-    double t = dk_fma(-LOOP, floor(p / LOOP), p);
-    if (!(t >= 0.0 && t < LOOP)) {
-        // Very large positions lose the loop phase to rounding; fold whatever
-        // came out back into the loop so the playhead stays in range.
-        t = fmod(t, LOOP);
-        if (t < 0.0)
-            t += LOOP;
-        if (t >= LOOP)
-            t = 0.0;
+
+    const bool start = !e->playing || !e->host_sync;
+    if (start) {
+        e->playing = 1;
+        e->pass = counter_next(e->pass);
+        e->host_sync = 1;
+        e->host_offset = 0.0;
+    }
+    if (song_active(e)) {
+        follow_song(e, p, start);
+        return;
     }
 
-    if (!e->playing || !e->host_sync) {
-        e->playing = 1;
-        e->position = t;
-        e->next_event = cursor_at_or_after(e, t);
-        e->pass = counter_next(e->pass);
-        e->restarted = dk_fma(-BEAT, floor(t / BEAT), t) < 0.000001 ? 1 : 0;
-        e->host_sync = 1;
+    const double loop = e->loop_len;
+    double t = fold(p - e->host_offset, loop);
+    if (start) {
+        place(e, t);
+        e->host_pass_start = p - t;
+        e->restarted = on_beat(t) ? 1 : 0;
         return;
     }
 
     // Compare the short way around the loop; up to one tick of drift is left
     // to the engine's own clock.
     double d = t - e->position;
-    if (d > LOOP / 2.0)
-        d -= LOOP;
-    else if (d < -LOOP / 2.0)
-        d += LOOP;
+    if (d > loop / 2.0)
+        d -= loop;
+    else if (d < -loop / 2.0)
+        d += loop;
     if (fabs(d) > 1.0) {
-        e->position = t;
-        e->next_event = cursor_at_or_after(e, t);
+        // The host moved: its beat 0 is the pattern's start again.
+        e->host_offset = 0.0;
+        t = fold(p, loop);
+        place(e, t);
+        e->host_pass_start = p - t;
         e->restarted = 0;
     }
 }
@@ -157,9 +224,17 @@ void clock_step(dk_engine *e, double inc)
 {
     double prev = e->position;
     double pos = prev + inc;
-    if (pos >= LOOP) {
-        pos -= LOOP;
+    if (pos >= e->loop_len) {
+        pos -= e->loop_len;
         e->pass = counter_next(e->pass);
+        if (e->host_sync)
+            e->host_pass_start += e->loop_len;
+        const int32_t was = e->pattern;
+        pass_end(e);  // the next pass may be another pattern's
+        // Following a host, a pattern that takes over starts here, not where
+        // the host's beat 0 would put it.
+        if (e->host_sync && e->pattern != was && !song_active(e))
+            e->host_offset = fold(e->host_pass_start, e->loop_len);
         e->next_event = 0;
         e->clock_due = next_due(e);
         prev = -1.0;  // marks the wrap for the metronome
@@ -183,7 +258,7 @@ void clock_step(dk_engine *e, double inc)
         int beat = (int)floor(pos / BEAT);
         int last = (prev < 0.0 || e->restarted) ? -1 : (int)floor(prev / BEAT);
         if (beat != last)
-            sound(e, (beat & 3) == 0 ? DK_CLICK_ACCENT : DK_CLICK, 1.0f);
+            sound(e, beat % e->pat_beats[e->pattern] == 0 ? DK_CLICK_ACCENT : DK_CLICK, 1.0f);
     }
     e->restarted = 0;
 }

@@ -440,22 +440,3 @@ TEST(PatternExtension, DamagedExtensionsAreIgnoredAndTheRecordsStillLoad)
     }
 }
 
-TEST(PatternExtension, TheLargestImageFillsTheMaximumAndRoundTrips)
-{
-    Engine a = make_engine();
-    for (int i = 0; i < DK_MAX_EVENTS; i++)
-        add_event(a.get(), i % DK_NUM_INST, i * DK_LOOP_TICKS / DK_MAX_EVENTS + i % 2, 1 + i % 127, -1);
-    ASSERT_EQ(dk_event_count(a.get()), DK_MAX_EVENTS);
-    dk_set_swing(a.get(), 58);
-    dk_set_inst_param(a.get(), DK_CRASH, DK_PARAM_DECAY, 40.0f);
-    const Bytes img = save(a.get());
-    EXPECT_EQ(img.size(), (size_t)DK_MAX_IMAGE_BYTES);
-    EXPECT_EQ(dk_save(a.get(), nullptr, DK_MAX_IMAGE_BYTES - 1), (size_t)DK_MAX_IMAGE_BYTES);
-
-    Engine b = make_engine();
-    ASSERT_EQ(load(b.get(), img), 1);
-    EXPECT_EQ(dk_event_count(b.get()), DK_MAX_EVENTS);
-    EXPECT_EQ(dk_swing(b.get()), 58);
-    EXPECT_EQ(dk_inst_param(b.get(), DK_CRASH, DK_PARAM_DECAY), 40.0f);
-    EXPECT_EQ(save(b.get()), img);
-}

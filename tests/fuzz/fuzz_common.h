@@ -106,8 +106,9 @@ inline double any_number(byte_reader &in)
     return in.f64();
 }
 
-// The store invariants: at most 4096 events, sorted by tick, ticks 0..767,
-// instruments 0..9, velocity never 0, no instrument twice on one tick.
+// The store invariants: at most 4096 events, sorted by tick, ticks within
+// the current pattern's length, instruments 0..9, velocity never 0, no
+// instrument twice on one tick.
 inline void check_event_store(const dk_engine *e)
 {
     int n = dk_event_count(e);
@@ -116,7 +117,7 @@ inline void check_event_store(const dk_engine *e)
     // Events on one tick are contiguous, so a duplicate sits within the run
     // of its tick; a run holds at most ten events.
     for (int i = 0; i < n; i++) {
-        FUZZ_CHECK(ev[i].tick < DK_LOOP_TICKS);
+        FUZZ_CHECK(ev[i].tick < dk_pattern_ticks(e));
         FUZZ_CHECK(ev[i].inst < DK_NUM_INST);
         FUZZ_CHECK(ev[i].vel != 0);
         if (i > 0)

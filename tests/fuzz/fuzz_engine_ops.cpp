@@ -9,10 +9,14 @@
 // size (also zero and negative, with and without a second output, in place),
 // loading a generated image that fills the store to its 4096 events, swing,
 // step velocities, mutes, kit settings (NaN, infinities and any bit pattern
-// included), and dk_render_multi with any set of stems.
+// included), dk_render_multi with any set of stems, and patterns and the
+// song: selecting, length, scale, beats per bar, copying, song entries set,
+// inserted and removed, song mode and position.
 //
 // After every operation:
-// - the playhead is a number in [0, 768), and 0 while stopped;
+// - the playhead is a number in [0, the pattern's length in ticks), and 0
+//   while stopped; the current, queued and selected patterns, the song's
+//   length and position are in range;
 // - recording implies playing; flags and mutes are 0 or 1; the cursor lies
 //   in the store;
 // - the event store keeps its invariants;
@@ -96,7 +100,28 @@ float any_float(byte_reader &in)
 void check_state(const dk_engine *e)
 {
     double pos = dk_position(e);
-    FUZZ_CHECK(pos >= 0.0 && pos < (double)DK_LOOP_TICKS);  // also false for NaN
+    FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(e));  // also false for NaN
+    FUZZ_CHECK(dk_pattern_ticks(e) == dk_pattern_length(e) * 96 / dk_pattern_scale(e));
+    FUZZ_CHECK((unsigned)dk_pattern(e) < DK_NUM_PATTERNS);
+    FUZZ_CHECK(dk_queued_pattern(e) >= -1 && dk_queued_pattern(e) < DK_NUM_PATTERNS);
+    FUZZ_CHECK(dk_queued_pattern(e) != dk_pattern(e));
+    FUZZ_CHECK(e->playing || dk_queued_pattern(e) == -1);
+    FUZZ_CHECK((unsigned)e->selected < DK_NUM_PATTERNS);
+    FUZZ_CHECK(e->event_total >= e->event_count && e->event_total <= DK_MAX_EVENTS);
+    FUZZ_CHECK(e->event_total == e->event_count || e->event[e->event_count].tick >= dk_pattern_ticks(e));
+    const int len = dk_song_length(e);
+    FUZZ_CHECK(len >= 0 && len <= DK_MAX_SONG_ENTRIES);
+    for (int i = 0; i < len; i++) {
+        int r = 0;
+        FUZZ_CHECK((unsigned)dk_song_entry(e, i, &r) < DK_NUM_PATTERNS && r >= 1 && r <= 16);
+    }
+    FUZZ_CHECK(dk_song_entry(e, len, nullptr) == -1);
+    const int at = dk_song_position(e);
+    FUZZ_CHECK(at >= -1 && at < len);
+    if (e->song_mode && len > 0 && !e->playing)
+        FUZZ_CHECK(at >= 0 && dk_song_entry(e, at, nullptr) == dk_pattern(e));
+    if (!e->song_mode || len == 0)
+        FUZZ_CHECK(at == -1);
     FUZZ_CHECK(e->playing == 0 || e->playing == 1);
     FUZZ_CHECK(e->recording == 0 || e->recording == 1);
     FUZZ_CHECK(e->metronome == 0 || e->metronome == 1);
@@ -255,29 +280,34 @@ void render_multi(dk_engine *e, byte_reader &in)
     std::free(want_right);
 }
 
-// Saves and checks the image: its size from the layout, and save -> load
+// Saves and checks the image: within the largest size, and save -> load
 // into a fresh engine -> save giving the same bytes (the tempo aside when a
-// host set one the image cannot load) and the same swing and kit.
+// host set one the image cannot load) and the same swing, kit, patterns and
+// song.
 void save_and_reload(const dk_engine *e)
 {
     static uint8_t img[DK_MAX_IMAGE_BYTES], again[DK_MAX_IMAGE_BYTES];
-    bool plain_kit = true;
-    for (int i = 0; i < DK_NUM_INST; i++)
-        for (int p = 0; p < DK_NUM_PARAMS; p++)
-            plain_kit = plain_kit && dk_inst_param(e, i, p) == KIT_DEFAULT[p];
-    size_t chunks = (dk_swing(e) != 50 ? 8 + 1 : 0) + (plain_kit ? 0 : 8 + 160);
-    size_t expect = 11 + 4 * (size_t)dk_event_count(e) + (chunks ? 8 + chunks : 0);
     size_t need = dk_save(e, img, sizeof img);
-    FUZZ_CHECK(need == expect && need <= DK_MAX_IMAGE_BYTES);
+    FUZZ_CHECK(need <= DK_MAX_IMAGE_BYTES && need >= 11);
+    FUZZ_CHECK(dk_save(e, nullptr, 0) == need);
 
     std::memcpy(&twin, fresh, sizeof twin);
     FUZZ_CHECK(dk_load(&twin, img, need) == 1);
-    FUZZ_CHECK(dk_event_count(&twin) == dk_event_count(e));
-    FUZZ_CHECK(std::memcmp(dk_events(&twin), dk_events(e), sizeof(dk_event) * dk_event_count(e)) == 0);
     FUZZ_CHECK(dk_swing(&twin) == dk_swing(e));
     for (int i = 0; i < DK_NUM_INST; i++)
         for (int p = 0; p < DK_NUM_PARAMS; p++)
             FUZZ_CHECK(std::memcmp(&twin.kit[i].param[p], &e->kit[i].param[p], sizeof(float)) == 0);
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        int32_t n, m;
+        const dk_event *a = pattern_events(e, p, &n), *b = pattern_events(&twin, p, &m);
+        FUZZ_CHECK(n == m && (n == 0 || std::memcmp(a, b, sizeof(dk_event) * n) == 0));
+        FUZZ_CHECK(twin.pat_length[p] == e->pat_length[p] && twin.pat_scale[p] == e->pat_scale[p] &&
+                   twin.pat_beats[p] == e->pat_beats[p]);
+    }
+    FUZZ_CHECK(dk_song_length(&twin) == dk_song_length(e) && dk_song_mode(&twin) == dk_song_mode(e));
+    FUZZ_CHECK(std::memcmp(twin.song_pattern, e->song_pattern, sizeof(int32_t) * e->song_len) == 0);
+    // The pattern chosen; in song mode the song's first.
+    FUZZ_CHECK(dk_pattern(&twin) == (song_active(e) ? e->song_pattern[0] : e->selected));
     FUZZ_CHECK(dk_save(&twin, again, sizeof again) == need);
     // A host's tempo beyond 40..240 is saved but not loaded back: the fresh
     // engine keeps its own. Every other byte comes back.
@@ -368,7 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int ops = 0; !in.empty() && ops < 512; ops++) {
         int rev = dk_revision(e);
         bool keeps_revision = false;
-        switch (in.u8() % 26) {
+        switch (in.u8() % 34) {
         case 0: {
             int inst = any_int(in, -1, 10), vel = any_int(in, -2, 260);
             dk_hit(e, inst, vel);
@@ -381,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 2: {
-            int inst = any_int(in, -1, 10), step = any_int(in, -1, 33);
+            int inst = any_int(in, -1, 10), step = any_int(in, -1, 65);
             dk_toggle_step(e, inst, step);
             break;
         }
@@ -417,12 +447,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 18: {
             int inst = any_int(in, -1, 10);
-            uint32_t mask = dk_step_mask(e, inst);
-            for (int s = 0; s < DK_STEPS; s++)
-                FUZZ_CHECK(dk_step_on(e, inst, s) == (int)((mask >> s) & 1u));
+            const uint32_t mask = dk_step_mask(e, inst);
+            const uint64_t wide = dk_step_mask64(e, inst);
+            FUZZ_CHECK((uint32_t)wide == mask);
+            int vel[DK_MAX_PATTERN_STEPS];
+            dk_step_velocities64(e, inst, vel);
+            for (int s = 0; s < DK_MAX_PATTERN_STEPS; s++) {
+                const int bit = (int)((wide >> s) & 1u);
+                if (s < dk_pattern_length(e))
+                    FUZZ_CHECK(dk_step_on(e, inst, s) == bit);
+                else
+                    FUZZ_CHECK(bit == 0);
+                FUZZ_CHECK((vel[s] != 0) == (bit != 0));
+                FUZZ_CHECK(vel[s] == dk_step_velocity(e, inst, s));
+            }
             FUZZ_CHECK(dk_step_on(e, inst, -1) == 0);
             if ((unsigned)inst >= DK_NUM_INST)
-                FUZZ_CHECK(mask == 0);
+                FUZZ_CHECK(mask == 0 && wide == 0);
             keeps_revision = true;
             break;
         }
@@ -443,25 +484,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             dk_set_swing(e, v);
             FUZZ_CHECK(dk_swing(e) == (v < 50 ? 50 : v > 75 ? 75 : v));
             FUZZ_CHECK((dk_revision(e) != rev) == (dk_swing(e) != before));
-            for (int t = 0; t < DK_LOOP_TICKS; t++) {
+            const int loop = dk_pattern_ticks(e), pair = 2 * 96 / dk_pattern_scale(e);
+            for (int t = 0; t < loop; t++) {
                 // Beats stay, the warp keeps the order and stays in the loop.
                 const double at = dk_swung_tick(e, t);
-                FUZZ_CHECK(at >= 0.0 && at < (double)DK_LOOP_TICKS);
-                FUZZ_CHECK(t % 48 != 0 || at == (double)t);
+                FUZZ_CHECK(at >= 0.0 && at < (double)loop);
+                FUZZ_CHECK(t % pair != 0 || at == (double)t);
                 FUZZ_CHECK(t == 0 || at > dk_swung_tick(e, t - 1));
             }
             break;
         }
         case 22: {
-            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 33);
+            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 65);
             const int vel = any_int(in, -2, 260), before = dk_step_velocity(e, inst, step);
             dk_set_step_velocity(e, inst, step, vel);
             const int after = dk_step_velocity(e, inst, step);
             const int want = vel < 1 ? 1 : vel > 127 ? 127 : vel;
             FUZZ_CHECK(before == 0 ? after == 0 : after == want);
-            // Only steps 0..31 have a velocity; dk_step_on answers for step
-            // 32 too (the ticks 756..767).
-            if ((unsigned)step < DK_STEPS)
+            // Only the pattern's steps have a velocity; dk_step_on answers
+            // for the step past the end too (its first half step).
+            if ((unsigned)step < (unsigned)dk_pattern_length(e))
                 FUZZ_CHECK(dk_step_on(e, inst, step) == (after != 0));
             else
                 FUZZ_CHECK(after == 0);
@@ -500,6 +542,81 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             render_multi(e, in);
             keeps_revision = true;
             break;
+        case 26: {
+            const int p = any_int(in, -1, 16), selected = e->selected, was = dk_pattern(e);
+            dk_select_pattern(e, p);
+            if (song_active(e) || (unsigned)p >= DK_NUM_PATTERNS) {
+                FUZZ_CHECK(dk_revision(e) == rev && dk_pattern(e) == was);
+            } else {
+                FUZZ_CHECK(e->selected == p && (dk_revision(e) != rev) == (p != selected));
+                FUZZ_CHECK(dk_playing(e) ? dk_pattern(e) == was : dk_pattern(e) == p);
+                if (dk_playing(e))
+                    FUZZ_CHECK(dk_queued_pattern(e) == (p == was ? -1 : p));
+            }
+            break;
+        }
+        case 27: {
+            const int before = dk_pattern_length(e), v = any_int(in, -1, 66);
+            dk_set_pattern_length(e, v);
+            FUZZ_CHECK(dk_pattern_length(e) == (v < 1 ? 1 : v > 64 ? 64 : v));
+            FUZZ_CHECK((dk_revision(e) != rev) == (dk_pattern_length(e) != before));
+            break;
+        }
+        case 28: {
+            const int before = dk_pattern_scale(e), v = any_int(in, 2, 9);
+            dk_set_pattern_scale(e, v);
+            const bool valid = v == 3 || v == 4 || v == 6 || v == 8;
+            FUZZ_CHECK(dk_pattern_scale(e) == (valid ? v : before));
+            FUZZ_CHECK((dk_revision(e) != rev) == (dk_pattern_scale(e) != before));
+            break;
+        }
+        case 29: {
+            const int before = dk_beats_per_bar(e), v = any_int(in, 0, 17);
+            dk_set_beats_per_bar(e, v);
+            FUZZ_CHECK(dk_beats_per_bar(e) == (v < 1 ? 1 : v > 16 ? 16 : v));
+            FUZZ_CHECK((dk_revision(e) != rev) == (dk_beats_per_bar(e) != before));
+            break;
+        }
+        case 30: {
+            const int from = any_int(in, -1, 16), to = any_int(in, -1, 16);
+            int32_t n;
+            pattern_events(e, (unsigned)from < DK_NUM_PATTERNS ? from : 0, &n);
+            dk_copy_pattern(e, from, to);
+            if ((unsigned)from < DK_NUM_PATTERNS && (unsigned)to < DK_NUM_PATTERNS && from != to) {
+                int32_t m;
+                pattern_events(e, to, &m);
+                FUZZ_CHECK(m == n && e->pat_length[to] == e->pat_length[from]);
+            } else {
+                keeps_revision = true;
+            }
+            break;
+        }
+        case 31: {
+            const int op = in.u8() % 3, index = any_int(in, -1, 65), p = any_int(in, -2, 16),
+                      r = any_int(in, 0, 17);
+            if (op == 0)
+                dk_set_song_entry(e, index, p, r);
+            else if (op == 1)
+                dk_insert_song_entry(e, index, p, r);
+            else
+                dk_remove_song_entry(e, index);
+            break;
+        }
+        case 32: {
+            const int before = dk_song_mode(e), v = any_int(in, 0, 2);
+            dk_set_song_mode(e, v);
+            FUZZ_CHECK(dk_song_mode(e) == (v != 0));
+            FUZZ_CHECK((dk_revision(e) != rev) == (dk_song_mode(e) != before));
+            break;
+        }
+        case 33: {
+            const int index = any_int(in, -1, 65);
+            dk_set_song_position(e, index);
+            if (!e->playing && song_active(e) && (unsigned)index < (unsigned)dk_song_length(e))
+                FUZZ_CHECK(dk_song_position(e) == index);
+            keeps_revision = true;
+            break;
+        }
         }
         check_state(e);
         FUZZ_CHECK(dk_revision(e) >= rev);

@@ -6,14 +6,17 @@
 // every input:
 // - a rejected image changes nothing: the whole engine record is bit-for-bit
 //   as before, and so is its saved image;
-// - an accepted image gives exactly the events, tempo, switches, swing and
-//   kit that an independent reading of the format gives (sorted by tick,
-//   first of a duplicate wins, ticks 0..767, instruments 0..9, at most 4096;
-//   the extension behind the announced records: skipped unknown chunks, a
-//   damaged extension or a damaged chunk falling back to the defaults), the
-//   events carry no stamp, the cursor follows the playhead rule, the
-//   revision grows by one per event plus one, and nothing else in the record
-//   changes (mutes, transport and voices included);
+// - an accepted image gives exactly the patterns (events, length, scale,
+//   beats per bar), tempo, switches, swing, kit, selected pattern and song
+//   that an independent reading of the format gives (sorted by tick, first
+//   of a duplicate wins, base ticks 0..767 and chunk ticks within 64 steps,
+//   instruments 0..9, at most 4096 a pattern; the extension behind the
+//   announced records: skipped unknown chunks, a damaged extension or a
+//   damaged chunk falling back to the defaults, the first chunk of a pattern
+//   counting), the current pattern is the selected one (the song's first in
+//   song mode), the events carry no stamp, the cursor follows the playhead
+//   rule, the revision grows by one per event plus one, and nothing else in
+//   the record changes (mutes, transport and voices included);
 // - the saved image of the accepted state has the documented layout, a save
 //   into a buffer one byte too small writes nothing, and save -> load ->
 //   save gives the same bytes.
@@ -21,6 +24,7 @@
 #include "fuzz_common.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -29,16 +33,40 @@ dk_engine *base[2];
 dk_engine work, twin, expect;
 uint8_t img_before[DK_MAX_IMAGE_BYTES], img1[DK_MAX_IMAGE_BYTES + 1], img2[DK_MAX_IMAGE_BYTES];
 
+struct expected_pattern {
+    int length = 32, scale = 4, beats = 4;
+    std::vector<dk_event> events;  // sorted, every stored one
+};
+
 struct expected_load {
     bool accepted = false;
     int tempo = -1;  // -1: the tempo stays
     int metronome = 0, quantize = 0;
-    std::vector<dk_event> events;
+    expected_pattern pattern[DK_NUM_PATTERNS];
     int swing = 50;
     float kit[DK_NUM_INST][DK_NUM_PARAMS];
+    int selected = 0, song_mode = 0;
+    std::vector<std::pair<int, int>> song;
+    int events_loaded = 0;
 };
 
-const char EXT_TAG[] = "TMDX", SWING_TAG[] = "SWNG", KIT_TAG[] = "KIT ";
+const char EXT_TAG[] = "TMDX", SWING_TAG[] = "SWNG", KIT_TAG[] = "KIT ", PATTERN_TAG[] = "PATN",
+           SONG_TAG[] = "SONG";
+
+// Adds an event as a sorted store does: behind those of its tick, the first
+// of an instrument on a tick winning, at most 4096.
+void add_expected(expected_pattern &p, dk_event ev, expected_load &x)
+{
+    if (p.events.size() >= DK_MAX_EVENTS)
+        return;
+    for (const dk_event &o : p.events)
+        if (o.tick == ev.tick && o.inst == ev.inst)
+            return;
+    auto at = std::upper_bound(p.events.begin(), p.events.end(), ev,
+                               [](const dk_event &a, const dk_event &b) { return a.tick < b.tick; });
+    p.events.insert(at, ev);
+    x.events_loaded++;
+}
 const size_t KIT_BYTES = 4 * DK_NUM_INST * DK_NUM_PARAMS;
 
 uint32_t le32(const uint8_t *p)
@@ -91,6 +119,35 @@ void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
                 for (int i = 0; i < DK_NUM_INST; i++)
                     for (int q = 0; q < DK_NUM_PARAMS; q++)
                         x.kit[i][q] = k[i][q] == 0.0f ? 0.0f : k[i][q];  // no negative zero
+        } else if (std::memcmp(c, PATTERN_TAG, 4) == 0) {
+            // index, length 1..64, scale 3/4/6/8, beats 1..16, whole records
+            static bool seen[DK_NUM_PATTERNS];
+            if (c == p)
+                std::memset(seen, 0, sizeof seen);
+            if (size < 4 || (size - 4) % 4 != 0 || v[0] >= DK_NUM_PATTERNS || seen[v[0]] || v[1] < 1 ||
+                v[1] > 64 || !(v[2] == 3 || v[2] == 4 || v[2] == 6 || v[2] == 8) || v[3] < 1 || v[3] > 16)
+                continue;
+            seen[v[0]] = true;
+            expected_pattern &pat = x.pattern[v[0]];
+            pat.length = v[1];
+            pat.scale = v[2];
+            pat.beats = v[3];
+            for (uint32_t i = 4; i < size; i += 4) {
+                const unsigned tick = v[i] | v[i + 1] << 8, inst = v[i + 2];
+                if (tick < 64u * (96u / v[2]) && inst < DK_NUM_INST)
+                    add_expected(pat, dk_event{(uint16_t)tick, (uint8_t)inst, v[i + 3] ? v[i + 3] : (uint8_t)127}, x);
+            }
+        } else if (std::memcmp(c, SONG_TAG, 4) == 0) {
+            bool ok = size >= 2 && (size - 2) % 2 == 0 && (size - 2) / 2 <= 64 && v[0] < 16 && v[1] <= 1;
+            for (uint32_t i = 2; ok && i < size; i += 2)
+                ok = v[i] < 16 && v[i + 1] >= 1 && v[i + 1] <= 16;
+            if (!ok)
+                continue;
+            x.selected = v[0];
+            x.song_mode = v[1];
+            x.song.clear();
+            for (uint32_t i = 2; i < size; i += 2)
+                x.song.push_back({v[i], v[i + 1]});
         }
     }
 }
@@ -114,19 +171,14 @@ expected_load read_image(const uint8_t *d, size_t n)
     size_t rec = version == 1 ? 3 : 4;
     size_t count = d[9] | (d[10] << 8);
     size_t records = std::min({count, (size_t)DK_MAX_EVENTS, (n - 11) / rec});
-    static bool seen[DK_LOOP_TICKS][DK_NUM_INST];
-    std::memset(seen, 0, sizeof seen);
     for (size_t i = 0; i < records; i++) {
         const uint8_t *r = d + 11 + i * rec;
         unsigned tick = r[0] | (r[1] << 8), inst = r[2];
-        if (tick >= DK_LOOP_TICKS || inst >= DK_NUM_INST || seen[tick][inst])
+        if (tick >= DK_LOOP_TICKS || inst >= DK_NUM_INST)
             continue;
-        seen[tick][inst] = true;
         uint8_t vel = version == 1 || r[3] == 0 ? 127 : r[3];
-        x.events.push_back(dk_event{(uint16_t)tick, (uint8_t)inst, vel});
+        add_expected(x.pattern[0], dk_event{(uint16_t)tick, (uint8_t)inst, vel}, x);
     }
-    std::stable_sort(x.events.begin(), x.events.end(),
-                     [](const dk_event &a, const dk_event &b) { return a.tick < b.tick; });
     // The extension sits behind the records the header announces, present
     // or not.
     read_extension(d, n, 11 + rec * count, x);
@@ -166,12 +218,29 @@ void prepare()
     base[1] = e;
 }
 
-// Everything but the unused tail of the event store.
-void copy_store_tail(dk_engine *to, const dk_engine *from)
+// The patterns' events as the engine holds them: the current one's in the
+// store, the others' in their banks.
+void check_patterns(const dk_engine *e, const expected_load &x)
 {
-    int n = from->event_count;
-    std::memcpy(to->event + n, from->event + n, sizeof(dk_event) * (DK_MAX_EVENTS - n));
-    std::memcpy(to->event_pass + n, from->event_pass + n, sizeof(int32_t) * (DK_MAX_EVENTS - n));
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        int32_t n;
+        const dk_event *ev = pattern_events(e, p, &n);
+        const expected_pattern &want = x.pattern[p];
+        FUZZ_CHECK((size_t)n == want.events.size());
+        FUZZ_CHECK(n == 0 || std::memcmp(ev, want.events.data(), sizeof(dk_event) * n) == 0);
+        FUZZ_CHECK(e->pat_length[p] == want.length && e->pat_scale[p] == want.scale &&
+                   e->pat_beats[p] == want.beats);
+    }
+    for (int i = 0; i < e->event_total; i++)
+        FUZZ_CHECK(e->event_pass[i] == -1);
+}
+
+// Everything but the event arrays, whose contents check_patterns compares.
+void copy_stores(dk_engine *to, const dk_engine *from)
+{
+    std::memcpy(to->event, from->event, sizeof to->event);
+    std::memcpy(to->event_pass, from->event_pass, sizeof to->event_pass);
+    std::memcpy(to->bank, from->bank, sizeof to->bank);
 }
 
 }  // namespace
@@ -196,20 +265,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     check_event_store(&work);
+    check_patterns(&work, x);
 
     // The record must be the prepared one with exactly the loaded parts replaced.
     std::memcpy(&expect, b, sizeof expect);
-    int n = (int)x.events.size();
-    for (int i = 0; i < n; i++) {
-        expect.event[i] = x.events[i];
-        expect.event_pass[i] = -1;
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        expect.pat_length[p] = x.pattern[p].length;
+        expect.pat_scale[p] = x.pattern[p].scale;
+        expect.pat_beats[p] = x.pattern[p].beats;
     }
+    for (int i = 0; i < DK_MAX_SONG_ENTRIES; i++) {
+        const bool in = i < (int)x.song.size();
+        expect.song_pattern[i] = in ? x.song[i].first : -1;
+        expect.song_repeats[i] = in ? x.song[i].second : 1;
+    }
+    expect.song_len = (int)x.song.size();
+    expect.song_mode = x.song_mode;
+    expect.selected = x.selected;
+    const bool song = x.song_mode && !x.song.empty();
+    expect.pattern = song ? x.song[0].first : x.selected;
+    expect.queued = -1;
+    expect.song_pos = song ? 0 : -1;
+    expect.song_rep = 0;
+    expect.song_next = -1;
+    expect.host_offset = 0.0;
+    const expected_pattern &cur = x.pattern[expect.pattern];
+    expect.step_ticks = 96 / cur.scale;
+    expect.loop_ticks = cur.length * expect.step_ticks;
+    expect.loop_len = expect.loop_ticks;
+    expect.event_total = (int)cur.events.size();
+    int n = 0;
+    while (n < expect.event_total && cur.events[n].tick < expect.loop_ticks)
+        n++;
     expect.event_count = n;
+    if (expect.playing && expect.position >= expect.loop_len)
+        expect.position = std::fmod(expect.position, expect.loop_len);
     if (x.tempo >= 0)
         expect.bpm = (double)x.tempo;
     expect.metronome = x.metronome;
     expect.quantize = x.quantize;
-    expect.revision = b->revision + n + 1;
+    expect.revision = b->revision + x.events_loaded + 1;
+    copy_stores(&expect, &work);
     apply_swing(&expect, x.swing);
     for (int i = 0; i < DK_NUM_INST; i++)
         for (int k = 0; k < DK_NUM_PARAMS; k++)
@@ -219,19 +315,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     expect.next_event = 0;
     if (expect.playing)
         while (expect.next_event < n &&
-               dk_swung_tick(&expect, x.events[expect.next_event].tick) <= expect.position)
+               dk_swung_tick(&expect, cur.events[expect.next_event].tick) <= expect.position)
             expect.next_event++;
-    copy_store_tail(&expect, &work);
     FUZZ_CHECK(std::memcmp(&expect, &work, sizeof work) == 0);
 
-    // The saved image of the accepted state: header, records, and the
-    // extension with the chunks that differ from the defaults.
+    // The saved image of the accepted state: the size its parts give, the
+    // header and pattern 1's records up to tick 767 (the chunks' contents
+    // come back in the round trip below).
+    const expected_pattern &first = x.pattern[0];
+    size_t base_n = 0;
+    while (base_n < first.events.size() && first.events[base_n].tick < DK_LOOP_TICKS)
+        base_n++;
     bool plain_kit = true;
     for (int i = 0; i < DK_NUM_INST; i++)
         for (int k = 0; k < DK_NUM_PARAMS; k++)
             plain_kit = plain_kit && x.kit[i][k] == KIT_DEFAULT[k];
-    const size_t records = 11 + 4 * (size_t)n;
-    const size_t chunks = (x.swing != 50 ? 8 + 1 : 0) + (plain_kit ? 0 : 8 + KIT_BYTES);
+    size_t chunks = (x.swing != 50 ? 8 + 1 : 0) + (plain_kit ? 0 : 8 + KIT_BYTES);
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        const expected_pattern &q = x.pattern[p];
+        const size_t carried = q.events.size() - (p == 0 ? base_n : 0);
+        if (carried || q.length != 32 || q.scale != 4 || q.beats != 4)
+            chunks += 8 + 4 + 4 * carried;
+    }
+    if (x.selected != 0 || x.song_mode || !x.song.empty())
+        chunks += 8 + 2 + 2 * x.song.size();
+    const size_t records = 11 + 4 * base_n;
     const size_t need = records + (chunks ? 8 + chunks : 0);
     FUZZ_CHECK(need <= DK_MAX_IMAGE_BYTES);
     FUZZ_CHECK(dk_save(&work, nullptr, 0) == need);
@@ -244,7 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(std::memcmp(img1, "TMDK\x02\x00", 6) == 0);
     FUZZ_CHECK((img1[6] | (img1[7] << 8)) == dk_bpm(&work));
     FUZZ_CHECK(img1[8] == (dk_metronome(&work) | (dk_quantize(&work) << 1)));
-    FUZZ_CHECK((size_t)(img1[9] | (img1[10] << 8)) == (size_t)n);
+    FUZZ_CHECK((size_t)(img1[9] | (img1[10] << 8)) == base_n);
+    FUZZ_CHECK(base_n == 0 || std::memcmp(img1 + 11, first.events.data(), 4 * base_n) == 0);  // little-endian
     if (chunks) {
         const uint8_t *p = img1 + records;
         FUZZ_CHECK(std::memcmp(p, EXT_TAG, 4) == 0 && le32(p + 4) == chunks);
@@ -259,12 +368,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    // Round trip into the other prepared state: same events, swing and kit,
-    // same bytes.
+    // Round trip into the other prepared state: the same patterns, swing,
+    // kit and song, the same bytes.
     std::memcpy(&twin, base[(size & 1) ^ 1], sizeof twin);
     FUZZ_CHECK(dk_load(&twin, img1, need) == 1);
-    FUZZ_CHECK(dk_event_count(&twin) == n);
-    FUZZ_CHECK(std::memcmp(dk_events(&twin), dk_events(&work), sizeof(dk_event) * n) == 0);
+    check_patterns(&twin, x);
+    FUZZ_CHECK(dk_pattern(&twin) == dk_pattern(&work));
+    FUZZ_CHECK(twin.selected == work.selected && twin.song_mode == work.song_mode &&
+               twin.song_len == work.song_len);
+    FUZZ_CHECK(std::memcmp(twin.song_pattern, work.song_pattern, sizeof twin.song_pattern) == 0);
+    FUZZ_CHECK(std::memcmp(twin.song_repeats, work.song_repeats, sizeof twin.song_repeats) == 0);
     FUZZ_CHECK(dk_swing(&twin) == x.swing);
     for (int i = 0; i < DK_NUM_INST; i++)
         FUZZ_CHECK(std::memcmp(twin.kit[i].param, work.kit[i].param, sizeof twin.kit[i].param) == 0);

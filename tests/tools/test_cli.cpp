@@ -79,8 +79,8 @@ TEST_F(ToolTest, LongOrShortPatternFilesReadLikeTheCore)
     EXPECT_NE(r.out.find("events:    2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the file announces 3 events; 2 loaded"), std::string::npos) << r.out;
 
-    // Bytes past the largest image (16580) are ignored with a warning: the
-    // 4096 events load.
+    // Bytes past the largest image (DK_MAX_IMAGE_BYTES) are ignored with a
+    // warning: the 4096 events load.
     std::vector<ev> full;
     for (int i = 0; i < DK_MAX_EVENTS; i++)
         full.push_back({i % DK_NUM_INST, i / DK_NUM_INST, 100});
@@ -91,8 +91,9 @@ TEST_F(ToolTest, LongOrShortPatternFilesReadLikeTheCore)
     r = run("info big.dat");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("events:    4096\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("longer than 16580 bytes"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("big.dat: warning: longer than 16580 bytes"), std::string::npos) << r.err;
+    const std::string longer = "longer than " + std::to_string(DK_MAX_IMAGE_BYTES) + " bytes";
+    EXPECT_NE(r.out.find(longer), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("big.dat: warning: " + longer), std::string::npos) << r.err;
 
     r = run("export-midi big.dat -o big.mid");
     EXPECT_EQ(r.status, 0) << r.err;
