@@ -73,9 +73,10 @@ extern "C" {
  * event records of 4 bytes for pattern 1, and the extension (8 bytes) with a
  * swing and a kit chunk (9 + 168 bytes), a pattern chunk for each of the
  * sixteen patterns (12 bytes each, and 4096 records of 4 bytes for each of
- * patterns 2..16) and a song chunk with 64 entries (8 + 2 + 128 bytes). See
- * dk_save for the layout. */
-#define DK_MAX_IMAGE_BYTES 262670
+ * patterns 2..16), a song chunk with 64 entries (8 + 2 + 128 bytes), a step
+ * chunk for each pattern with 4096 records of 7 bytes (9 + 28672 bytes
+ * each) and a feel chunk (18 bytes). See dk_save for the layout. */
+#define DK_MAX_IMAGE_BYTES 721584
 
 /* Kit settings, one set per instrument (dk_set_inst_param). */
 #define DK_PARAM_LEVEL 0   /* dB, -60 .. +6, default 0 */
@@ -269,6 +270,66 @@ DK_API void dk_step_velocities(const dk_engine *eng, int inst, int vel[DK_STEPS]
 DK_API void dk_step_velocities64(const dk_engine *eng, int inst,
                                  int vel[DK_MAX_PATTERN_STEPS]);
 
+/* Step variation: attributes of the instrument's events in step
+ * 0..length-1 of the current pattern (as dk_set_step_velocity works on
+ * them). An empty step or a bad id does nothing; the getters answer for the
+ * step's first event, 0 for an empty step. Part of the pattern image.
+ * - chance 1..100 % (clamped, default 100): drawn for every pass from a
+ *   generator keyed by the seed, the pattern, the pass and the event's tick
+ *   and instrument, so every render of the same pattern, seed and transport
+ *   makes the same choices, whatever the block size or sample rate;
+ * - condition a:b (b clamped 1..8, a to 1..b; 1:1 default): plays on the
+ *   a-th of every b passes of the pattern (counted from the start of
+ *   playback, or from the host's position; in song mode from the start of
+ *   the song's entry); dk_step_condition returns a and writes b;
+ * - fill mode 0 always (default), 1 only while the fill switch is on, 2 only
+ *   while it is off (others ignored);
+ * - ratchet 1..4 (clamped): the step plays that many times, evenly spaced
+ *   over the step's length, each at the event's velocity;
+ * - flam: a grace note at 60 % of the velocity 20 ms before the hit (for
+ *   a hit at the start of the pattern, at the end of the pass before; none
+ *   before the playhead where playback starts). */
+DK_API void dk_set_step_chance(dk_engine *eng, int inst, int step, int percent);
+DK_API int dk_step_chance(const dk_engine *eng, int inst, int step);
+DK_API void dk_set_step_condition(dk_engine *eng, int inst, int step, int a, int b);
+DK_API int dk_step_condition(const dk_engine *eng, int inst, int step, int *b);
+DK_API void dk_set_step_fill(dk_engine *eng, int inst, int step, int mode);
+DK_API int dk_step_fill(const dk_engine *eng, int inst, int step);
+DK_API void dk_set_step_ratchet(dk_engine *eng, int inst, int step, int count);
+DK_API int dk_step_ratchet(const dk_engine *eng, int inst, int step);
+DK_API void dk_set_step_flam(dk_engine *eng, int inst, int step, int on);
+DK_API int dk_step_flam(const dk_engine *eng, int inst, int step);
+/* Steps 0..63 of instrument 0..9 whose events carry any attribute other
+ * than the default, as a bit mask. */
+DK_API uint64_t dk_step_attr_mask64(const dk_engine *eng, int inst);
+
+/* The fill switch: performance state like the mutes (not saved, no
+ * revision change). */
+DK_API void dk_set_fill(dk_engine *eng, int on);
+DK_API int dk_fill(const dk_engine *eng);
+/* Humanise: every loop event moves by up to +-timing_ms (0..20, clamped;
+ * NaN ignored) earlier or later and its velocity by up to +-velocity (0..30,
+ * clamped), both drawn from the keyed generator; live hits never move. One
+ * setting for the whole image; 0 and 0 by default. */
+DK_API void dk_set_humanize(dk_engine *eng, float timing_ms, int velocity);
+DK_API float dk_humanize_timing(const dk_engine *eng);
+DK_API int dk_humanize_velocity(const dk_engine *eng);
+/* The seed of the keyed generator, one for the whole image. A new engine
+ * has DK_DEFAULT_SEED. */
+#define DK_DEFAULT_SEED 0x5EED5EEDu
+DK_API void dk_set_seed(dk_engine *eng, uint32_t seed);
+DK_API uint32_t dk_seed(const dk_engine *eng);
+/* Count-in: with it on, switching recording on while stopped plays one bar
+ * of clicks of the current pattern's meter (accent first), then starts
+ * playback and recording at tick 0; hits during the count-in sound and are
+ * not recorded. Saved in the image. */
+DK_API void dk_set_count_in(dk_engine *eng, int on);
+DK_API int dk_count_in(const dk_engine *eng);
+/* Beats of the count-in still to come (1..16) while it plays, else 0. The
+ * transport reports playing and recording while it plays, with the
+ * playhead at 0. */
+DK_API int dk_counting_in(const dk_engine *eng);
+
 /* Mutes instrument 0..9 for loop playback: its stored events do not sound
  * (live hits and auditions still do). Not saved; no revision change. */
 DK_API void dk_set_mute(dk_engine *eng, int inst, int on);
@@ -319,11 +380,21 @@ DK_API const dk_event *dk_events(const dk_engine *eng);
  *                    is on or the song has entries: the selected pattern
  *                    u8 (0..15), song mode u8 (0 or 1), then k entries of
  *                    pattern u8 (0..15) and repeats u8 (1..16), k <= 64.
+ *   "STEP"  P = 1 + 7m, one per pattern with varied steps, after the pattern
+ *                    chunks: pattern index u8, then m records of tick u16
+ *                    and instrument u8 (naming one of the pattern's
+ *                    events), chance u8 (1..100), condition u8 (a << 4 | b,
+ *                    1 <= a <= b <= 8), ratchet u8 (1..4) and flags u8 (bits
+ *                    0-1 fill mode 0..2, bit 2 flam); only events with an
+ *                    attribute other than the default.
+ *   "FEEL"  P = 10, when seed, humanise or count-in is not the default:
+ *                    seed u32, humanise timing f32 (0..20 ms), humanise
+ *                    velocity u8 (0..30), count-in u8 (0 or 1).
  * Each chunk is written only when it differs from the default. */
 DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
 
-/* Replaces every pattern, the song, tempo, switches, swing and kit from an
- * image. Returns 1 when it was accepted, 0 when it was rejected (and nothing
+/* Replaces every pattern (with its step attributes), the song, tempo,
+ * switches, swing, kit, seed, humanise and count-in from an image. Returns 1 when it was accepted, 0 when it was rejected (and nothing
  * changed). What the image does not hold goes to its default: an image
  * without an extension is pattern 1 alone at 32 steps, straight, with the
  * default kit; a damaged chunk leaves only its own part at the defaults
@@ -332,6 +403,22 @@ DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
  * song mode with a song, the song's first entry). Mutes, transport and
  * voices are left alone; a playhead past the new pattern's length wraps. */
 DK_API int dk_load(dk_engine *eng, const void *data, size_t size);
+
+/* The engine's whole state, for save states, rewind and replays: what it
+ * plays from here on (patterns, song, transport, playhead, pass stamps,
+ * voices, meter, counters, switches, mutes, groove, kit, variation and the
+ * hits worked out ahead), not the sounds, which follow from the sample rate.
+ * Fixed in size (dk_state_size, the same for every engine), versioned,
+ * little-endian, one layout on every platform. dk_save_state writes it
+ * into buffer when capacity is enough and returns the size either way;
+ * dk_load_state takes a state of an engine at the same sample rate: it
+ * checks all of it and returns 1 when it took it, 0 (and changes nothing)
+ * for anything malformed, short or long, of another version or rate. After
+ * a load the engine renders exactly what the saved one rendered after the
+ * save. The pattern image (dk_save) stays the format for storing patterns. */
+DK_API size_t dk_state_size(const dk_engine *eng);
+DK_API size_t dk_save_state(const dk_engine *eng, void *buffer, size_t capacity);
+DK_API int dk_load_state(dk_engine *eng, const void *data, size_t size);
 
 /* Change counter of the stored pattern state; grows by one per change. */
 DK_API int dk_revision(const dk_engine *eng);

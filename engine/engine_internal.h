@@ -44,8 +44,36 @@ struct dk_kit_drum {
 // find them.
 struct dk_pattern_bank {
     dk_event event[DK_MAX_EVENTS];
+    uint32_t attr[DK_MAX_EVENTS];  // each event's step attributes (attr_ below)
     int32_t count;
 };
+
+// A step's attributes, packed into one word per event so that 0 is every
+// default: chance 100 %, condition 1:1, fill mode 0, no ratchet, no flam.
+constexpr uint32_t ATTR_CHANCE_MASK = 0x7Fu;   // 100 - chance, 0..99
+constexpr int ATTR_A_SHIFT = 7;                // a - 1, 0..7
+constexpr int ATTR_B_SHIFT = 10;               // b - 1, 0..7
+constexpr int ATTR_FILL_SHIFT = 13;            // fill mode 0..2
+constexpr int ATTR_RATCHET_SHIFT = 15;         // ratchet count - 1, 0..3
+constexpr uint32_t ATTR_FLAM = 1u << 17;
+inline int attr_chance(uint32_t a) { return 100 - (int)(a & ATTR_CHANCE_MASK); }
+inline int attr_a(uint32_t a) { return 1 + (int)(a >> ATTR_A_SHIFT & 7u); }
+inline int attr_b(uint32_t a) { return 1 + (int)(a >> ATTR_B_SHIFT & 7u); }
+inline int attr_fill(uint32_t a) { return (int)(a >> ATTR_FILL_SHIFT & 3u); }
+inline int attr_ratchet(uint32_t a) { return 1 + (int)(a >> ATTR_RATCHET_SHIFT & 3u); }
+
+// A hit the varied clock has worked out ahead of time: a flam's grace note,
+// a ratchet's repeats, a humanised event. `time` is in ticks of the current
+// pass (a hit of the next pass, worked out before the wrap, lies past its
+// end until the wrap takes the pass's length off).
+struct dk_pending {
+    double time;
+    uint32_t seq;      // order of scheduling: equal times keep it
+    int32_t inst;
+    float gain;        // the loop's gain, 0.9 included
+    int32_t next_pass; // 1: belongs to the pass after the current one
+};
+constexpr int DK_MAX_PENDING = 1024;
 
 struct dk_engine {
     double sample_rate;
@@ -138,6 +166,38 @@ struct dk_engine {
     int32_t song_rep;   // passes of that entry already played
     int32_t song_next;  // entry chosen to play from the end of the pass, or -1
 
+    // Step variation. Attributes of the current pattern's events, parallel
+    // to event[] (the others' in their banks), and how many of each
+    // pattern's events carry one that is not the default.
+    uint32_t event_attr[DK_MAX_EVENTS];
+    int32_t pat_varied[DK_NUM_PATTERNS];
+    int32_t fill;           // the fill switch, performance state like the mutes
+    float humanize_ms;      // 0..20
+    int32_t humanize_vel;   // 0..30
+    uint32_t seed;
+    int32_t count_in;       // the setting: a bar of clicks before recording from stop
+    int32_t counting;       // 1 while the count-in plays
+    double count_pos;       // ticks of the count-in played
+    double count_len;       // its length: one bar of the current pattern
+    // Which pass this is, for conditions (the pattern's passes since it
+    // started, or the song entry's) and for the keyed draws of chance and
+    // humanise (the same, counted through the whole song in song mode).
+    int32_t cond_pass;
+    uint32_t pass_key;
+    int32_t song_loops;     // times the song has started again since it began
+    // The varied clock's schedule: hits worked out ahead of time (a heap
+    // ordered by time, then seq), how far ahead it looks (ticks), the cursor
+    // into the next pass's events and the pattern that pass was taken to be,
+    // and the playhead below which hits of the current pass are dropped.
+    dk_pending pending[DK_MAX_PENDING];
+    int32_t pending_count;
+    uint32_t pending_seq;
+    int32_t varied;         // this render runs the varied clock
+    double sched_lead;
+    int32_t ahead_next;
+    int32_t ahead_pattern;  // -1: nothing of the next pass scheduled yet
+    double sched_floor;
+
     // Following a host in pattern mode: a pattern that took over at the end
     // of a pass starts where that pass ended, not at a multiple of its own
     // length from the host's beat 0. host_pass_start is the host tick at
@@ -184,11 +244,14 @@ void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t st
 // The same with the tick as it is (0 .. DK_MAX_PATTERN_STEPS * T - 1: past the
 // pattern's length it is stored but does not play).
 void insert_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp);
-// Sorted insertion into any event array of `*count` events (and its stamps,
-// unless null) without touching the rest of the engine; false for a
-// duplicate or a full array.
-bool store_event(dk_event *events, int32_t *stamps, int32_t *count, int32_t inst, int32_t tick,
-                 int32_t vel, int32_t stamp);
+// Sorted insertion into any event array of `*count` events, with its
+// attributes and (unless null) stamps, without touching the rest of the
+// engine; false for a duplicate or a full array.
+bool store_event(dk_event *events, uint32_t *attrs, int32_t *stamps, int32_t *count, int32_t inst,
+                 int32_t tick, int32_t vel, int32_t stamp, uint32_t attr);
+// Places the playback cursors after a change to the current pattern's
+// events (or to what the varied clock looks ahead to).
+void cursors_after_edit(dk_engine *e);
 // Removes the current pattern's event at index i (cursor and revision follow).
 void remove_event(dk_engine *e, int32_t i);
 // Number of leading events of a sorted array whose tick is at or below t.
@@ -224,11 +287,38 @@ void switch_pattern(dk_engine *e, int32_t p);
 void fit_position(dk_engine *e);
 // The events of any pattern: the current one's store or its bank.
 const dk_event *pattern_events(const dk_engine *e, int32_t p, int32_t *count);
+// What the pass after the current one is: its pattern, the song's place
+// and the pass numbers that key its conditions and draws.
+struct PassPlace {
+    int32_t pattern, song_pos, song_rep, song_loops, cond_pass;
+    uint32_t pass_key;
+};
+PassPlace next_pass(const dk_engine *e);
 // End of a pass, from the clock's wrap: the song moves on or a queued
 // pattern takes over.
 void pass_end(dk_engine *e);
 // The pattern the pass after this one plays.
 int32_t next_pass_pattern(const dk_engine *e);
+// The pass numbers of a pass that starts the song's entry `pos` (or the
+// pattern, outside the song) afresh, after `loops` times through the song.
+void start_pass_keys(dk_engine *e);
+
+// Step variation (variation.cpp).
+// Whether the clock must work hits out ahead: a varied step in the current
+// or the next pattern, or humanise on.
+bool variation_active(const dk_engine *e);
+// How far ahead (ticks) the varied clock looks at the current tempo.
+double variation_lead(const dk_engine *e);
+// Forgets every hit worked out ahead (transport starts, stops, jumps).
+void schedule_reset(dk_engine *e);
+// One frame of the varied clock after the playhead moved to e->position:
+// works out the hits of the events now within reach and plays those due.
+void varied_step(dk_engine *e);
+// Takes a wrap: hits of the next pass become the current pass's (dropped
+// when another pattern than the one they were worked out for starts).
+void schedule_wrap(dk_engine *e, double loop);
+// One frame of a count-in; true while it goes on.
+bool count_in_step(dk_engine *e, double inc);
 // Whether the song drives the patterns: song mode with at least one entry.
 inline bool song_active(const dk_engine *e) { return e->song_mode && e->song_len > 0; }
 // Brings the song's position in line with its entries after a change (and
@@ -239,8 +329,10 @@ void song_settle(dk_engine *e);
 void patterns_on_stop(dk_engine *e);
 // Following a host: where its position p (ticks from its beat 0) falls in
 // the song, then the playhead and pattern there. song_locate gives the entry,
-// its pass and the ticks into that pass; false without a song.
-bool song_locate(const dk_engine *e, double p, int32_t *entry, int32_t *rep, double *within);
+// its pass, the ticks into that pass and the times the song went through
+// before; false without a song.
+bool song_locate(const dk_engine *e, double p, int32_t *entry, int32_t *rep, double *within,
+                 int32_t *loops);
 // Ticks from the song's start to the current place (entry, pass, playhead).
 double song_place(const dk_engine *e);
 // Ticks of one pass through the whole song.

@@ -25,16 +25,16 @@ int32_t count_at_or_below(const dk_event *events, int32_t count, int32_t t)
     return lo;
 }
 
-int32_t cursor_after_position(const dk_engine *e)
+namespace {
+
+// The events whose swung tick, less `lead`, lies at or before t; swing
+// keeps their order, so this is a binary search.
+int32_t reached(const dk_engine *e, double t, double lead)
 {
-    if (!e->playing)
-        return 0;
-    // The events that sound at or before the playhead; swing keeps their
-    // order, so this is a binary search too.
     int32_t lo = 0, hi = e->event_count;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (swung(e, e->event[mid].tick) <= e->position)
+        if (swung(e, e->event[mid].tick) - lead <= t)
             lo = mid + 1;
         else
             hi = mid;
@@ -42,8 +42,27 @@ int32_t cursor_after_position(const dk_engine *e)
     return lo;
 }
 
-bool store_event(dk_event *events, int32_t *stamps, int32_t *count, int32_t inst, int32_t tick,
-                 int32_t vel, int32_t stamp)
+}  // namespace
+
+int32_t cursor_after_position(const dk_engine *e)
+{
+    if (!e->playing)
+        return 0;
+    // The events that sound at or before the playhead (the varied clock has
+    // worked out those up to its lead ahead of it as well).
+    return reached(e, e->position, e->sched_lead);
+}
+
+void cursors_after_edit(dk_engine *e)
+{
+    e->next_event = cursor_after_position(e);
+    // Looking ahead into the pattern's own next pass: what is in reach there.
+    if (e->playing && e->ahead_pattern == e->pattern)
+        e->ahead_next = reached(e, e->position - e->loop_len, e->sched_lead);
+}
+
+bool store_event(dk_event *events, uint32_t *attrs, int32_t *stamps, int32_t *count, int32_t inst,
+                 int32_t tick, int32_t vel, int32_t stamp, uint32_t attr)
 {
     // Behind every event of the same tick: equal ticks keep insertion order.
     const int32_t n = *count;
@@ -58,9 +77,11 @@ bool store_event(dk_event *events, int32_t *stamps, int32_t *count, int32_t inst
 
     const size_t behind = (size_t)(n - at);
     memmove(&events[at + 1], &events[at], behind * sizeof events[0]);
+    memmove(&attrs[at + 1], &attrs[at], behind * sizeof attrs[0]);
     events[at].tick = (uint16_t)tick;
     events[at].inst = (uint8_t)inst;
     events[at].vel = (uint8_t)vel;
+    attrs[at] = attr;
     if (stamps) {
         memmove(&stamps[at + 1], &stamps[at], behind * sizeof stamps[0]);
         stamps[at] = stamp;
@@ -71,11 +92,12 @@ bool store_event(dk_event *events, int32_t *stamps, int32_t *count, int32_t inst
 
 void insert_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t stamp)
 {
-    if (!store_event(e->event, e->event_pass, &e->event_total, inst, tick, vel, stamp))
+    if (!store_event(e->event, e->event_attr, e->event_pass, &e->event_total, inst, tick, vel,
+                     stamp, 0))
         return;
     if (tick < e->loop_ticks)
         e->event_count++;
-    e->next_event = cursor_after_position(e);
+    cursors_after_edit(e);
     e->revision = counter_next(e->revision);
 }
 
@@ -87,18 +109,23 @@ void add_event(dk_engine *e, int32_t inst, int32_t tick, int32_t vel, int32_t st
 
 void remove_event(dk_engine *e, int32_t i)
 {
+    if (e->event_attr[i] != 0)
+        e->pat_varied[e->pattern]--;
     const size_t behind = (size_t)(e->event_total - i - 1);
     memmove(&e->event[i], &e->event[i + 1], behind * sizeof e->event[0]);
     memmove(&e->event_pass[i], &e->event_pass[i + 1], behind * sizeof e->event_pass[0]);
+    memmove(&e->event_attr[i], &e->event_attr[i + 1], behind * sizeof e->event_attr[0]);
     e->event_total--;
     if (i < e->event_count)
         e->event_count--;
-    e->next_event = cursor_after_position(e);
+    cursors_after_edit(e);
     e->revision = counter_next(e->revision);
 }
 
 void record_hit(dk_engine *e, int inst, int velocity)
 {
+    if (e->counting)
+        return;  // the count-in is heard, not recorded
     // The straight tick whose swung time is the playhead: a hit played on a
     // swung off-beat is stored on the off-beat and plays back where it was
     // heard.
@@ -124,8 +151,16 @@ void dk_clear(dk_engine *e)
 {
     e->event_count = 0;
     e->event_total = 0;
+    e->pat_varied[e->pattern] = 0;
     e->next_event = 0;
+    if (e->ahead_pattern == e->pattern)
+        e->ahead_next = 0;
     e->recording = 0;
+    if (e->counting) {
+        // The count-in was for recording: with that over, nothing starts.
+        e->counting = 0;
+        e->playing = 0;
+    }
     e->revision = counter_next(e->revision);
 }
 

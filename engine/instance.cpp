@@ -38,6 +38,7 @@ dk_engine *dk_create(double sample_rate)
     e->volume = 1.0f;
     e->rng = 0x12345678u;
     e->swing = 50;
+    e->seed = DK_DEFAULT_SEED;
     patterns_reset(e);  // pattern 1 current, every pattern and the song at their defaults
     // Each buffer is filled before the next is allocated: the noise generator
     // runs through the sounds in id order.

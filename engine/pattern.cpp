@@ -23,6 +23,10 @@ const uint8_t SWING_TAG[4] = {'S', 'W', 'N', 'G'};
 const uint8_t KIT_TAG[4] = {'K', 'I', 'T', ' '};
 const uint8_t PATTERN_TAG[4] = {'P', 'A', 'T', 'N'};
 const uint8_t SONG_TAG[4] = {'S', 'O', 'N', 'G'};
+const uint8_t STEP_TAG[4] = {'S', 'T', 'E', 'P'};
+const uint8_t FEEL_TAG[4] = {'F', 'E', 'E', 'L'};
+const size_t STEP_RECORD_BYTES = 7;  // tick, instrument, chance, condition, ratchet, flags
+const size_t FEEL_BYTES = 10;        // seed, humanise timing and velocity, count-in
 const size_t TAG_BYTES = 8;  // a tag and a u32 length
 const size_t SWING_BYTES = 1;
 const size_t KIT_BYTES = 4 * DK_NUM_INST * DK_NUM_PARAMS;
@@ -99,6 +103,30 @@ bool song_is_default(const dk_engine *e)
     return e->selected == 0 && !e->song_mode && e->song_len == 0;
 }
 
+bool feel_is_default(const dk_engine *e)
+{
+    return e->seed == DK_DEFAULT_SEED && e->humanize_ms == 0.0f && e->humanize_vel == 0 &&
+           !e->count_in;
+}
+
+const uint32_t *pattern_attrs(const dk_engine *e, int32_t p)
+{
+    return p == e->pattern ? e->event_attr : e->bank[p].attr;
+}
+
+// Events of pattern p whose attributes are not all the defaults.
+int32_t varied_events(const dk_engine *e, int32_t p)
+{
+    if (e->pat_varied[p] == 0)
+        return 0;
+    int32_t n, k = 0;
+    pattern_events(e, p, &n);
+    const uint32_t *attr = pattern_attrs(e, p);
+    for (int32_t i = 0; i < n; i++)
+        k += attr[i] != 0;
+    return k;
+}
+
 // Bytes of the chunks the engine's state needs (0: no extension at all).
 size_t chunk_bytes(const dk_engine *e)
 {
@@ -114,6 +142,11 @@ size_t chunk_bytes(const dk_engine *e)
     }
     if (!song_is_default(e))
         n += TAG_BYTES + SONG_HEAD_BYTES + 2 * (size_t)e->song_len;
+    for (int32_t p = 0; p < DK_NUM_PATTERNS; p++)
+        if (const int32_t k = varied_events(e, p))
+            n += TAG_BYTES + 1 + STEP_RECORD_BYTES * (size_t)k;
+    if (!feel_is_default(e))
+        n += TAG_BYTES + FEEL_BYTES;
     return n;
 }
 
@@ -166,6 +199,37 @@ void write_extension(const dk_engine *e, uint8_t *p, size_t chunks)
             p[1] = (uint8_t)e->song_repeats[i];
         }
     }
+    for (int32_t k = 0; k < DK_NUM_PATTERNS; k++) {
+        const int32_t m = varied_events(e, k);
+        if (m == 0)
+            continue;
+        p = write_tag(p, STEP_TAG, (uint32_t)(1 + STEP_RECORD_BYTES * (size_t)m));
+        *p++ = (uint8_t)k;
+        int32_t n;
+        const dk_event *ev = pattern_events(e, k, &n);
+        const uint32_t *attr = pattern_attrs(e, k);
+        for (int32_t i = 0; i < n; i++) {
+            const uint32_t a = attr[i];
+            if (a == 0)
+                continue;
+            write_u16(p, ev[i].tick);
+            p[2] = ev[i].inst;
+            p[3] = (uint8_t)attr_chance(a);
+            p[4] = (uint8_t)(attr_a(a) << 4 | attr_b(a));
+            p[5] = (uint8_t)attr_ratchet(a);
+            p[6] = (uint8_t)(attr_fill(a) | ((a & ATTR_FLAM) ? 4 : 0));
+            p += STEP_RECORD_BYTES;
+        }
+    }
+    if (!feel_is_default(e)) {
+        p = write_tag(p, FEEL_TAG, FEEL_BYTES);
+        write_u32(p, e->seed);
+        uint32_t bits;
+        memcpy(&bits, &e->humanize_ms, 4);
+        write_u32(p + 4, bits);
+        p[8] = (uint8_t)e->humanize_vel;
+        p[9] = (uint8_t)e->count_in;
+    }
 }
 
 // A swing chunk's value, or 50 when the chunk is damaged.
@@ -216,6 +280,7 @@ void read_pattern(dk_engine *e, const uint8_t *c, uint32_t size, bool seen[DK_NU
     // Pattern 1 is the current one while the image loads; the others go
     // straight into their banks.
     dk_event *events = k == 0 ? e->event : e->bank[k].event;
+    uint32_t *attrs = k == 0 ? e->event_attr : e->bank[k].attr;
     int32_t *stamps = k == 0 ? e->event_pass : nullptr;
     int32_t *count = k == 0 ? &e->event_total : &e->bank[k].count;
     const int32_t room = DK_MAX_PATTERN_STEPS * scale_step_ticks((int32_t)scale);
@@ -225,7 +290,7 @@ void read_pattern(dk_engine *e, const uint8_t *c, uint32_t size, bool seen[DK_NU
         const int32_t tick = (int32_t)read_u16(rec);
         const unsigned inst = rec[2];
         if (tick < room && inst < DK_NUM_INST &&
-            store_event(events, stamps, count, (int32_t)inst, tick, rec[3] ? rec[3] : 127, -1))
+            store_event(events, attrs, stamps, count, (int32_t)inst, tick, rec[3] ? rec[3] : 127, -1, 0))
             e->revision = counter_next(e->revision);
     }
 }
@@ -250,6 +315,57 @@ void read_song(dk_engine *e, const uint8_t *c, uint32_t size)
         e->song_repeats[i] = c[SONG_HEAD_BYTES + 2 * i + 1];
     }
     e->song_len = (int32_t)n;
+}
+
+// A step chunk: attributes of a pattern's events, found by tick and
+// instrument among what its pattern chunk (or the base records) brought. A
+// record whose event is not there or whose values are out of range is
+// skipped; a chunk that is not a whole number of records, or names no
+// pattern, is ignored.
+void read_steps(dk_engine *e, const uint8_t *c, uint32_t size)
+{
+    if (size < 1 || (size - 1) % STEP_RECORD_BYTES != 0 || c[0] >= DK_NUM_PATTERNS)
+        return;
+    const int32_t k = c[0];
+    dk_event *events = k == 0 ? e->event : e->bank[k].event;
+    uint32_t *attrs = k == 0 ? e->event_attr : e->bank[k].attr;
+    const int32_t n = k == 0 ? e->event_total : e->bank[k].count;
+    for (const uint8_t *r = c + 1; r < c + size; r += STEP_RECORD_BYTES) {
+        const unsigned tick = read_u16(r), inst = r[2], chance = r[3], a = r[4] >> 4, b = r[4] & 15u,
+                       ratchet = r[5], fill = r[6] & 3u;
+        if (chance < 1 || chance > 100 || a < 1 || a > b || b > 8 || ratchet < 1 || ratchet > 4 ||
+            fill > 2 || (r[6] & ~7u) != 0)
+            continue;
+        const uint32_t word = (100u - chance) | (a - 1) << ATTR_A_SHIFT | (b - 1) << ATTR_B_SHIFT |
+                              fill << ATTR_FILL_SHIFT | (ratchet - 1) << ATTR_RATCHET_SHIFT |
+                              ((r[6] & 4u) ? ATTR_FLAM : 0u);
+        // The events of its tick lie just before where one of that tick would go.
+        for (int32_t i = count_at_or_below(events, n, (int32_t)tick) - 1;
+             i >= 0 && events[i].tick == tick; i--) {
+            if (events[i].inst != inst)
+                continue;
+            e->pat_varied[k] += (word != 0) - (attrs[i] != 0);
+            attrs[i] = word;
+            break;
+        }
+    }
+}
+
+// The feel chunk: seed, humanise and count-in; anything out of range leaves
+// all four at their defaults.
+void read_feel(dk_engine *e, const uint8_t *c, uint32_t size)
+{
+    if (size < FEEL_BYTES)
+        return;
+    const uint32_t bits = read_u32(c + 4);
+    float ms;
+    memcpy(&ms, &bits, 4);
+    if (!(ms >= 0.0f && ms <= 20.0f) || c[8] > 30 || c[9] > 1)
+        return;
+    e->seed = read_u32(c);
+    e->humanize_ms = ms == 0.0f ? 0.0f : ms;
+    e->humanize_vel = c[8];
+    e->count_in = c[9];
 }
 
 // Reads the extension at `at`, if the image holds one: swing, kit, the
@@ -284,6 +400,10 @@ void read_extension(dk_engine *e, const uint8_t *b, size_t size, size_t at)
             read_pattern(e, c + TAG_BYTES, n, seen);
         else if (memcmp(c, SONG_TAG, 4) == 0)
             read_song(e, c + TAG_BYTES, n);
+        else if (memcmp(c, STEP_TAG, 4) == 0)
+            read_steps(e, c + TAG_BYTES, n);
+        else if (memcmp(c, FEEL_TAG, 4) == 0)
+            read_feel(e, c + TAG_BYTES, n);
     }
 }
 
@@ -330,9 +450,13 @@ int dk_load(dk_engine *e, const void *data, size_t size)
     if (tempo >= 40 && tempo <= 240)
         e->bpm = (double)tempo;
 
-    // Every pattern and the song start from their defaults, pattern 1
-    // current and empty; what the image holds goes in on top.
+    // Every pattern, the song and the feel start from their defaults,
+    // pattern 1 current and empty; what the image holds goes in on top.
     patterns_reset(e);
+    e->seed = DK_DEFAULT_SEED;
+    e->humanize_ms = 0.0f;
+    e->humanize_vel = 0;
+    e->count_in = 0;
     e->metronome = b[8] & 1u;
     e->quantize = (b[8] >> 1) & 1u;
 

@@ -41,6 +41,7 @@ void patterns_reset(dk_engine *e)
 {
     for (int p = 0; p < DK_NUM_PATTERNS; p++) {
         e->bank[p].count = 0;
+        e->pat_varied[p] = 0;
         e->pat_length[p] = DEFAULT_LENGTH;
         e->pat_scale[p] = DEFAULT_SCALE;
         e->pat_beats[p] = DEFAULT_BEATS;
@@ -60,8 +61,11 @@ void patterns_reset(dk_engine *e)
     e->song_pos = -1;
     e->song_rep = 0;
     e->song_next = -1;
+    e->song_loops = 0;
     e->host_offset = 0.0;
     pattern_refresh(e);
+    start_pass_keys(e);
+    schedule_reset(e);
 }
 
 void pattern_refresh(dk_engine *e)
@@ -80,9 +84,11 @@ void switch_pattern(dk_engine *e, int32_t p)
     dk_pattern_bank &out = e->bank[was];
     out.count = e->event_total;
     memcpy(out.event, e->event, (size_t)e->event_total * sizeof e->event[0]);
+    memcpy(out.attr, e->event_attr, (size_t)e->event_total * sizeof e->event_attr[0]);
 
     const dk_pattern_bank &in = e->bank[p];
     memcpy(e->event, in.event, (size_t)in.count * sizeof e->event[0]);
+    memcpy(e->event_attr, in.attr, (size_t)in.count * sizeof e->event_attr[0]);
     e->event_total = in.count;
     // Stamps are for the pass a hit was heard in: a pattern starts with none.
     for (int32_t i = 0; i < in.count; i++)
@@ -95,7 +101,7 @@ void fit_position(dk_engine *e)
 {
     if (e->playing && e->position >= e->loop_len)
         e->position = fmod(e->position, e->loop_len);
-    e->next_event = cursor_after_position(e);
+    cursors_after_edit(e);
 }
 
 void dk_select_pattern(dk_engine *e, int p)
@@ -154,13 +160,18 @@ void dk_set_pattern_scale(dk_engine *e, int k)
     dk_pattern_bank &old = e->bank[e->pattern];
     old.count = e->event_total;
     memcpy(old.event, e->event, (size_t)e->event_total * sizeof e->event[0]);
+    memcpy(old.attr, e->event_attr, (size_t)e->event_total * sizeof e->event_attr[0]);
     e->event_total = 0;
+    e->pat_varied[e->pattern] = 0;
     for (int32_t i = 0; i < old.count; i++) {
         const dk_event &ev = old.event[i];
         int32_t t = (2 * ev.tick * to + from) / (2 * from);
         if (t >= room)
             t -= room;  // the last half step of the longest pattern wraps to its start
-        store_event(e->event, e->event_pass, &e->event_total, ev.inst, t, ev.vel, -1);
+        if (store_event(e->event, e->event_attr, e->event_pass, &e->event_total, ev.inst, t, ev.vel,
+                        -1, old.attr[i]) &&
+            old.attr[i] != 0)
+            e->pat_varied[e->pattern]++;
     }
     e->pat_scale[e->pattern] = k;
     // The playhead stays on its step too.
@@ -192,15 +203,22 @@ void dk_copy_pattern(dk_engine *e, int from, int to)
         return;
     int32_t n;
     const dk_event *src = pattern_events(e, from, &n);
+    const uint32_t *attrs = from == e->pattern ? e->event_attr : e->bank[from].attr;
     if (to == e->pattern) {
         memcpy(e->event, src, (size_t)n * sizeof e->event[0]);
+        memcpy(e->event_attr, attrs, (size_t)n * sizeof e->event_attr[0]);
         for (int32_t i = 0; i < n; i++)
             e->event_pass[i] = -1;
         e->event_total = n;
     } else {
         memcpy(e->bank[to].event, src, (size_t)n * sizeof src[0]);
+        memcpy(e->bank[to].attr, attrs, (size_t)n * sizeof attrs[0]);
         e->bank[to].count = n;
+        // What the clock worked out ahead for that pattern is out of date.
+        if (e->ahead_pattern == to)
+            schedule_reset(e);
     }
+    e->pat_varied[to] = e->pat_varied[from];
     e->pat_length[to] = e->pat_length[from];
     e->pat_scale[to] = e->pat_scale[from];
     e->pat_beats[to] = e->pat_beats[from];

@@ -79,6 +79,7 @@ void song_settle(dk_engine *e)
 
 void patterns_on_stop(dk_engine *e)
 {
+    e->song_loops = 0;
     if (song_active(e)) {
         e->song_pos = 0;
         e->song_rep = 0;
@@ -88,6 +89,49 @@ void patterns_on_stop(dk_engine *e)
         switch_pattern(e, e->queued);
         e->queued = -1;
     }
+}
+
+namespace {
+
+// Passes of the song before entry `pos`, and of the whole song.
+uint32_t passes_before(const dk_engine *e, int32_t pos)
+{
+    uint32_t n = 0;
+    for (int32_t i = 0; i < pos && i < e->song_len; i++)
+        n += (uint32_t)e->song_repeats[i];
+    return n;
+}
+
+uint32_t song_key(const dk_engine *e, int32_t loops, int32_t pos, int32_t rep)
+{
+    return (uint32_t)loops * passes_before(e, e->song_len) + passes_before(e, pos) + (uint32_t)rep;
+}
+
+}  // namespace
+
+PassPlace next_pass(const dk_engine *e)
+{
+    PassPlace n{e->pattern, e->song_pos, e->song_rep, e->song_loops, 0, 0};
+    if (song_active(e)) {
+        if (e->song_next >= 0) {
+            n.song_pos = e->song_next;
+            n.song_rep = 0;
+        } else {
+            const int32_t was = n.song_pos;
+            advance(e, &n.song_pos, &n.song_rep);
+            if (was >= 0 && n.song_pos == 0 && n.song_rep == 0)
+                n.song_loops = counter_next(n.song_loops);  // the song starts again
+        }
+        n.pattern = e->song_pattern[n.song_pos];
+        n.cond_pass = n.song_rep;
+        n.pass_key = song_key(e, n.song_loops, n.song_pos, n.song_rep);
+    } else if (e->queued >= 0) {
+        n.pattern = e->queued;  // a new pattern counts its passes from 0
+    } else {
+        n.cond_pass = counter_next(e->cond_pass);
+        n.pass_key = e->pass_key + 1u;
+    }
+    return n;
 }
 
 int32_t next_pass_pattern(const dk_engine *e)
@@ -104,22 +148,29 @@ int32_t next_pass_pattern(const dk_engine *e)
 
 void pass_end(dk_engine *e)
 {
-    int32_t target = e->pattern;
+    const PassPlace n = next_pass(e);
     if (song_active(e)) {
-        if (e->song_next >= 0) {
-            e->song_pos = e->song_next;
-            e->song_rep = 0;
-            e->song_next = -1;
-        } else {
-            advance(e, &e->song_pos, &e->song_rep);
-        }
-        target = e->song_pattern[e->song_pos];
-    } else if (e->queued >= 0) {
-        target = e->queued;
+        e->song_pos = n.song_pos;
+        e->song_rep = n.song_rep;
+        e->song_loops = n.song_loops;
+        e->song_next = -1;
     }
+    e->cond_pass = n.cond_pass;
+    e->pass_key = n.pass_key;
     e->queued = -1;
-    if (target != e->pattern)
-        switch_pattern(e, target);
+    if (n.pattern != e->pattern)
+        switch_pattern(e, n.pattern);
+}
+
+void start_pass_keys(dk_engine *e)
+{
+    if (song_active(e) && e->song_pos >= 0) {
+        e->cond_pass = e->song_rep;
+        e->pass_key = song_key(e, e->song_loops, e->song_pos, e->song_rep);
+    } else {
+        e->cond_pass = 0;
+        e->pass_key = 0;
+    }
 }
 
 double song_ticks(const dk_engine *e)
@@ -138,14 +189,17 @@ double song_place(const dk_engine *e)
     return at + e->song_rep * pass_ticks(e, e->song_pattern[e->song_pos]) + e->position;
 }
 
-bool song_locate(const dk_engine *e, double p, int32_t *entry, int32_t *rep, double *within)
+bool song_locate(const dk_engine *e, double p, int32_t *entry, int32_t *rep, double *within,
+                 int32_t *loops)
 {
     if (!song_active(e))
         return false;
     const double total = song_ticks(e);
-    double q = p - total * floor(p / total);
+    const double times = floor(p / total);
+    double q = p - total * times;
     if (!(q >= 0.0 && q < total))
         q = 0.0;  // a position too large to place: the song's start
+    *loops = times >= -2147483648.0 && times < 2147483648.0 ? (int32_t)times : 0;
     for (int32_t i = 0; i < e->song_len; i++) {
         const double pass = pass_ticks(e, e->song_pattern[i]);
         const double span = e->song_repeats[i] * pass;

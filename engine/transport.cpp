@@ -31,6 +31,8 @@ void dk_play(dk_engine *e)
     e->playing = 1;
     e->restarted = 1;
     e->pass = counter_next(e->pass);
+    start_pass_keys(e);
+    schedule_reset(e);
 }
 
 void dk_stop(dk_engine *e)
@@ -39,9 +41,11 @@ void dk_stop(dk_engine *e)
         e->revision = counter_next(e->revision);
     e->recording = 0;
     e->playing = 0;
+    e->counting = 0;
     e->position = 0.0;
     e->next_event = 0;
     patterns_on_stop(e);
+    schedule_reset(e);
 }
 
 void dk_toggle_play(dk_engine *e)
@@ -58,8 +62,25 @@ void dk_set_recording(dk_engine *e, int on)
     if (flag == e->recording)
         return;
     e->recording = flag;
-    if (flag && !e->playing)
-        dk_play(e);
+    if (flag && !e->playing) {
+        if (e->count_in) {
+            // A bar of clicks first; the clock starts the loop after it.
+            e->playing = 1;
+            e->counting = 1;
+            e->count_pos = 0.0;
+            e->count_len = 96.0 * e->pat_beats[e->pattern];
+            e->restarted = 1;
+            e->position = 0.0;
+            e->next_event = 0;
+            schedule_reset(e);
+        } else {
+            dk_play(e);
+        }
+    } else if (!flag && e->counting) {
+        // Recording switched off before the count-in ended: nothing started.
+        e->counting = 0;
+        e->playing = 0;
+    }
     e->revision = counter_next(e->revision);
 }
 
@@ -130,9 +151,9 @@ bool on_beat(double t) { return dk_fma(-BEAT, floor(t / BEAT), t) < 0.000001; }
 // the song loops; the entry, its pass and the playhead are where the host is.
 void follow_song(dk_engine *e, double p, bool start)
 {
-    int32_t entry, rep;
+    int32_t entry, rep, loops;
     double within;
-    if (!song_locate(e, p, &entry, &rep, &within))
+    if (!song_locate(e, p, &entry, &rep, &within, &loops))
         return;
     if (!start && e->song_pos >= 0) {
         // The short way around the song; up to one tick of drift is left
@@ -148,12 +169,25 @@ void follow_song(dk_engine *e, double p, bool start)
     }
     e->song_pos = entry;
     e->song_rep = rep;
+    e->song_loops = loops;
     e->song_next = -1;
     e->queued = -1;
     if (e->song_pattern[entry] != e->pattern)
         switch_pattern(e, e->song_pattern[entry]);
     place(e, within);
     e->restarted = start && on_beat(within) ? 1 : 0;
+    start_pass_keys(e);
+    schedule_reset(e);
+}
+
+// Following a host in pattern mode, the pass is the one the host is in:
+// counted from its beat 0 (from the switch, after a queued one).
+void host_pass_keys(dk_engine *e, double p)
+{
+    const double n = floor((p - e->host_offset) / e->loop_len);
+    const int64_t k = n >= -2147483648.0 && n < 2147483648.0 ? (int64_t)n : 0;
+    e->cond_pass = (int32_t)k;
+    e->pass_key = (uint32_t)k;
 }
 
 }  // namespace
@@ -177,9 +211,10 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
     if (!isfinite(p))
         return;
 
-    const bool start = !e->playing || !e->host_sync;
+    const bool start = !e->playing || !e->host_sync || e->counting;
     if (start) {
         e->playing = 1;
+        e->counting = 0;  // the host's transport leads, count-in or not
         e->pass = counter_next(e->pass);
         e->host_sync = 1;
         e->host_offset = 0.0;
@@ -195,6 +230,8 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
         place(e, t);
         e->host_pass_start = p - t;
         e->restarted = on_beat(t) ? 1 : 0;
+        host_pass_keys(e, p);
+        schedule_reset(e);
         return;
     }
 
@@ -212,6 +249,8 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
         place(e, t);
         e->host_pass_start = p - t;
         e->restarted = 0;
+        host_pass_keys(e, p);
+        schedule_reset(e);
     }
 }
 
@@ -222,36 +261,45 @@ double next_due(const dk_engine *e)
 
 void clock_step(dk_engine *e, double inc)
 {
+    if (e->counting && count_in_step(e, inc))
+        return;
     double prev = e->position;
     double pos = prev + inc;
     if (pos >= e->loop_len) {
-        pos -= e->loop_len;
+        const double loop = e->loop_len;
+        pos -= loop;
         e->pass = counter_next(e->pass);
         if (e->host_sync)
-            e->host_pass_start += e->loop_len;
+            e->host_pass_start += loop;
         const int32_t was = e->pattern;
         pass_end(e);  // the next pass may be another pattern's
         // Following a host, a pattern that takes over starts here, not where
         // the host's beat 0 would put it.
         if (e->host_sync && e->pattern != was && !song_active(e))
             e->host_offset = fold(e->host_pass_start, e->loop_len);
-        e->next_event = 0;
+        schedule_wrap(e, loop);  // the cursor: past what is worked out already
+        e->varied = variation_active(e);
+        e->sched_lead = e->varied ? variation_lead(e) : 0.0;
         e->clock_due = next_due(e);
         prev = -1.0;  // marks the wrap for the metronome
     }
     e->position = pos;
 
-    while (e->clock_due <= pos) {
-        int32_t idx = e->next_event++;
-        e->clock_due = next_due(e);
-        if (e->event_pass[idx] == e->pass) {
-            // Already heard live in this pass: stay silent once.
-            e->event_pass[idx] = -1;
-            continue;
+    if (e->varied) {
+        varied_step(e);
+    } else {
+        while (e->clock_due <= pos) {
+            int32_t idx = e->next_event++;
+            e->clock_due = next_due(e);
+            if (e->event_pass[idx] == e->pass) {
+                // Already heard live in this pass: stay silent once.
+                e->event_pass[idx] = -1;
+                continue;
+            }
+            const dk_event &ev = e->event[idx];
+            if (!e->mute[ev.inst])
+                sound(e, ev.inst, velocity_gain(ev.vel) * 0.9f);
         }
-        const dk_event &ev = e->event[idx];
-        if (!e->mute[ev.inst])
-            sound(e, ev.inst, velocity_gain(ev.vel) * 0.9f);
     }
 
     if (e->metronome) {

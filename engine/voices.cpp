@@ -427,6 +427,10 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
     // new voice then sounds from frame i on, as in a frame-by-frame loop.
     // Nothing in the clock stops the transport.
     if (e->playing) {
+        // Varied steps and humanise need the hits worked out ahead; without
+        // them each event plays in the frame that reaches it.
+        e->varied = variation_active(e);
+        e->sched_lead = e->varied ? variation_lead(e) : 0.0;
         e->clock_due = next_due(e);
         for (int i = 0; i < frames; i++) {
             e->mix_next = i;

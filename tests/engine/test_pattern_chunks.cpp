@@ -337,7 +337,20 @@ TEST(PatternChunks, SixteenFullPatternsAndAFullSongAreTheLargestImage)
         for (int i = 0; i < DK_MAX_EVENTS; i++)
             add_event(a.get(), i % DK_NUM_INST, i / 2, 1 + (i + p) % 127, -1);
         ASSERT_EQ(dk_event_count(a.get()), DK_MAX_EVENTS);
+        // Every event varied, in every way.
+        for (int inst = 0; inst < DK_NUM_INST; inst++)
+            for (int s = 0; s < 64; s++) {
+                dk_set_step_chance(a.get(), inst, s, 1 + (s * 7 + inst) % 100);
+                dk_set_step_condition(a.get(), inst, s, 1 + s % 8, 8);
+                dk_set_step_ratchet(a.get(), inst, s, 1 + inst % 4);
+                dk_set_step_fill(a.get(), inst, s, s % 3);
+                dk_set_step_flam(a.get(), inst, s, s & 1);
+            }
+        ASSERT_EQ(a->pat_varied[p], DK_MAX_EVENTS);
     }
+    dk_set_seed(a.get(), 0xDEADBEEF);
+    dk_set_humanize(a.get(), 12.5f, 30);
+    dk_set_count_in(a.get(), 1);
     for (int i = 0; i < DK_MAX_SONG_ENTRIES; i++)
         dk_set_song_entry(a.get(), i, i % DK_NUM_PATTERNS, 1 + i % 16);
     dk_select_pattern(a.get(), 7);
@@ -353,5 +366,7 @@ TEST(PatternChunks, SixteenFullPatternsAndAFullSongAreTheLargestImage)
     EXPECT_EQ(dk_event_count(b.get()), DK_MAX_EVENTS);
     EXPECT_EQ(dk_song_length(b.get()), DK_MAX_SONG_ENTRIES);
     EXPECT_EQ(save(b.get()), img);
+    for (int p = 0; p < DK_NUM_PATTERNS; p++)
+        EXPECT_EQ(b->pat_varied[p], DK_MAX_EVENTS) << p;
     expect_same(read_documented(img), read_engine(a.get()));
 }

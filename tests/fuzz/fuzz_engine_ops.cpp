@@ -11,7 +11,12 @@
 // step velocities, mutes, kit settings (NaN, infinities and any bit pattern
 // included), dk_render_multi with any set of stems, and patterns and the
 // song: selecting, length, scale, beats per bar, copying, song entries set,
-// inserted and removed, song mode and position.
+// inserted and removed, song mode and position; and step variation: each
+// step attribute, the fill switch, humanise, the seed and the count-in; and
+// the engine's whole state: saved and loaded into a fresh engine (which
+// then renders the same samples and saves the same bytes), and loaded with
+// bytes of the input written over it (refused with the engine unchanged, or
+// taken and keeping every invariant).
 //
 // After every operation:
 // - the playhead is a number in [0, the pattern's length in ticks), and 0
@@ -122,6 +127,32 @@ void check_state(const dk_engine *e)
         FUZZ_CHECK(at >= 0 && dk_song_entry(e, at, nullptr) == dk_pattern(e));
     if (!e->song_mode || len == 0)
         FUZZ_CHECK(at == -1);
+    // Step variation: the count of varied events is what the store holds,
+    // every attribute in its range, the schedule within its heap.
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        int32_t n;
+        pattern_events(e, p, &n);
+        const uint32_t *attr = p == e->pattern ? e->event_attr : e->bank[p].attr;
+        int varied = 0;
+        for (int i = 0; i < n; i++) {
+            const uint32_t a = attr[i];
+            varied += a != 0;
+            FUZZ_CHECK(attr_chance(a) >= 1 && attr_chance(a) <= 100);
+            FUZZ_CHECK(attr_a(a) <= attr_b(a) && attr_fill(a) <= 2 && (a >> 18) == 0);
+        }
+        FUZZ_CHECK(e->pat_varied[p] == varied);
+    }
+    FUZZ_CHECK(e->pending_count >= 0 && e->pending_count <= DK_MAX_PENDING);
+    for (int i = 1; i < e->pending_count; i++) {
+        const dk_pending &c = e->pending[i], &up = e->pending[(i - 1) / 2];
+        FUZZ_CHECK(up.time < c.time || (up.time == c.time && up.seq < c.seq));
+    }
+    FUZZ_CHECK(e->humanize_ms >= 0.0f && e->humanize_ms <= 20.0f && !std::signbit(e->humanize_ms));
+    FUZZ_CHECK(e->humanize_vel >= 0 && e->humanize_vel <= 30);
+    FUZZ_CHECK(e->fill == 0 || e->fill == 1);
+    FUZZ_CHECK(e->count_in == 0 || e->count_in == 1);
+    FUZZ_CHECK(!e->counting || (e->playing && e->recording && pos == 0.0));
+    FUZZ_CHECK(dk_counting_in(e) >= 0 && dk_counting_in(e) <= 16);
     FUZZ_CHECK(e->playing == 0 || e->playing == 1);
     FUZZ_CHECK(e->recording == 0 || e->recording == 1);
     FUZZ_CHECK(e->metronome == 0 || e->metronome == 1);
@@ -319,6 +350,58 @@ void save_and_reload(const dk_engine *e)
     FUZZ_CHECK(std::memcmp(img, again, need) == 0);
 }
 
+// The state saved and loaded into a fresh engine of the rate: the same
+// bytes when saved again, and the same samples for a block rendered by both.
+void state_round_trip(dk_engine *e, byte_reader &in)
+{
+    static std::vector<uint8_t> a, b;
+    a.resize(dk_state_size(e));
+    b.resize(a.size());
+    FUZZ_CHECK(dk_save_state(e, a.data(), a.size()) == a.size());
+    std::memcpy(&twin, fresh, sizeof twin);
+    FUZZ_CHECK(dk_load_state(&twin, a.data(), a.size()) == 1);
+    FUZZ_CHECK(dk_save_state(&twin, b.data(), b.size()) == b.size());
+    FUZZ_CHECK(a == b);
+    int frames = in.u8() * 8;
+    if (frames > frames_left)
+        frames = frames_left;
+    frames_left -= frames;
+    if (frames <= 0)
+        return;
+    static std::vector<float> x, y;
+    x.assign((size_t)frames, 0.0f);
+    y.assign((size_t)frames, 0.0f);
+    // The twin shares the engine's buffers and the tuned frames it keeps;
+    // they go back as they were before the engine renders.
+    static std::vector<float> kept[DK_NUM_INST];
+    for (int i = 0; i < DK_NUM_INST; i++)
+        kept[i].assign(e->tuned[i], e->tuned[i] + e->sample_len[i]);
+    dk_render(&twin, y.data(), nullptr, frames);
+    for (int i = 0; i < DK_NUM_INST; i++)
+        std::memcpy(e->tuned[i], kept[i].data(), sizeof(float) * e->sample_len[i]);
+    dk_render(e, x.data(), nullptr, frames);
+    FUZZ_CHECK(std::memcmp(x.data(), y.data(), sizeof(float) * (size_t)frames) == 0);
+}
+
+// The engine's own state with bytes of the input written over it at
+// offsets of the input: a refused state leaves the engine as it was.
+void damaged_state(dk_engine *e, byte_reader &in)
+{
+    static std::vector<uint8_t> st;
+    st.resize(dk_state_size(e));
+    dk_save_state(e, st.data(), st.size());
+    for (int n = 1 + in.u8() % 8; n > 0; n--) {
+        // Mostly in the first kilobytes (the scalars and voices), sometimes anywhere.
+        const uint32_t at = in.u8() & 1 ? in.u16() % 4096 : in.u32() % (uint32_t)st.size();
+        st[at] = in.u8();
+    }
+    std::memcpy(&twin, e, sizeof twin);
+    const int rev = dk_revision(e);
+    const int ok = dk_load_state(e, st.data(), st.size());
+    if (!ok)
+        FUZZ_CHECK(std::memcmp(&twin, e, sizeof twin) == 0 && dk_revision(e) == rev);
+}
+
 void load_short_image(dk_engine *e, byte_reader &in)
 {
     // A valid header with records taken from the input, or raw bytes.
@@ -397,8 +480,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int ops = 0; !in.empty() && ops < 512; ops++) {
         int rev = dk_revision(e);
-        bool keeps_revision = false;
-        switch (in.u8() % 34) {
+        bool keeps_revision = false, restored = false;
+        switch (in.u8() % 43) {
         case 0: {
             int inst = any_int(in, -1, 10), vel = any_int(in, -2, 260);
             dk_hit(e, inst, vel);
@@ -617,9 +700,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             keeps_revision = true;
             break;
         }
+        case 34: {
+            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 65), v = any_int(in, -1, 102);
+            const int before = dk_step_chance(e, inst, step);
+            dk_set_step_chance(e, inst, step, v);
+            const int after = dk_step_chance(e, inst, step);
+            FUZZ_CHECK(before == 0 ? after == 0 : after == (v < 1 ? 1 : v > 100 ? 100 : v));
+            break;
+        }
+        case 35: {
+            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 65);
+            const int a = any_int(in, -1, 9), b = any_int(in, -1, 9);
+            dk_set_step_condition(e, inst, step, a, b);
+            int bb = 0;
+            const int aa = dk_step_condition(e, inst, step, &bb);
+            FUZZ_CHECK(aa == 0 || (aa >= 1 && aa <= bb && bb <= 8));
+            break;
+        }
+        case 36: {
+            const int inst = any_int(in, -1, 10), step = any_int(in, -1, 65), v = any_int(in, -1, 5);
+            switch (in.u8() % 3) {
+            case 0: dk_set_step_fill(e, inst, step, v); break;
+            case 1: dk_set_step_ratchet(e, inst, step, v); break;
+            default: dk_set_step_flam(e, inst, step, v); break;
+            }
+            FUZZ_CHECK(dk_step_fill(e, inst, step) <= 2 && dk_step_ratchet(e, inst, step) <= 4 &&
+                       dk_step_flam(e, inst, step) <= 1);
+            const uint64_t varied = dk_step_attr_mask64(e, inst);
+            FUZZ_CHECK((varied & ~dk_step_mask64(e, inst)) == 0);
+            break;
+        }
+        case 37:
+            dk_set_fill(e, any_int(in, 0, 2));
+            keeps_revision = true;
+            break;
+        case 38: {
+            const float ms = any_float(in) * 80.0f;
+            const int vel = any_int(in, -5, 40);
+            dk_set_humanize(e, ms, vel);
+            FUZZ_CHECK(dk_humanize_velocity(e) == (vel < 0 ? 0 : vel > 30 ? 30 : vel));
+            break;
+        }
+        case 39: dk_set_seed(e, in.u32()); break;
+        case 40: dk_set_count_in(e, any_int(in, 0, 2)); break;
+        case 41:
+            state_round_trip(e, in);
+            keeps_revision = true;
+            break;
+        case 42:
+            damaged_state(e, in);
+            restored = true;  // a state brings its own revision
+            break;
         }
         check_state(e);
-        FUZZ_CHECK(dk_revision(e) >= rev);
+        FUZZ_CHECK(restored || dk_revision(e) >= rev);
         if (keeps_revision)
             FUZZ_CHECK(dk_revision(e) == rev);
     }

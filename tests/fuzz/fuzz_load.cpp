@@ -36,6 +36,7 @@ uint8_t img_before[DK_MAX_IMAGE_BYTES], img1[DK_MAX_IMAGE_BYTES + 1], img2[DK_MA
 struct expected_pattern {
     int length = 32, scale = 4, beats = 4;
     std::vector<dk_event> events;  // sorted, every stored one
+    std::vector<uint32_t> attrs;   // alongside, packed as the engine packs them
 };
 
 struct expected_load {
@@ -48,10 +49,13 @@ struct expected_load {
     int selected = 0, song_mode = 0;
     std::vector<std::pair<int, int>> song;
     int events_loaded = 0;
+    uint32_t seed = DK_DEFAULT_SEED;
+    float humanize_ms = 0.0f;
+    int humanize_vel = 0, count_in = 0;
 };
 
 const char EXT_TAG[] = "TMDX", SWING_TAG[] = "SWNG", KIT_TAG[] = "KIT ", PATTERN_TAG[] = "PATN",
-           SONG_TAG[] = "SONG";
+           SONG_TAG[] = "SONG", STEP_TAG[] = "STEP", FEEL_TAG[] = "FEEL";
 
 // Adds an event as a sorted store does: behind those of its tick, the first
 // of an instrument on a tick winning, at most 4096.
@@ -64,6 +68,7 @@ void add_expected(expected_pattern &p, dk_event ev, expected_load &x)
             return;
     auto at = std::upper_bound(p.events.begin(), p.events.end(), ev,
                                [](const dk_event &a, const dk_event &b) { return a.tick < b.tick; });
+    p.attrs.insert(p.attrs.begin() + (at - p.events.begin()), 0u);
     p.events.insert(at, ev);
     x.events_loaded++;
 }
@@ -148,6 +153,38 @@ void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
             x.song.clear();
             for (uint32_t i = 2; i < size; i += 2)
                 x.song.push_back({v[i], v[i + 1]});
+        } else if (std::memcmp(c, STEP_TAG, 4) == 0) {
+            // pattern, then 7-byte records naming an event by tick and
+            // instrument: chance 1..100, a << 4 | b with 1 <= a <= b <= 8,
+            // ratchet 1..4, flags (fill 0..2 in bits 0-1, flam bit 2)
+            if (size < 1 || (size - 1) % 7 != 0 || v[0] >= DK_NUM_PATTERNS)
+                continue;
+            expected_pattern &pat = x.pattern[v[0]];
+            for (uint32_t i = 1; i < size; i += 7) {
+                const uint8_t *r = v + i;
+                const unsigned tick = r[0] | r[1] << 8, a = r[4] >> 4, b = r[4] & 15;
+                if (r[3] < 1 || r[3] > 100 || a < 1 || a > b || b > 8 || r[5] < 1 || r[5] > 4 ||
+                    (r[6] & 3) > 2 || (r[6] & ~7))
+                    continue;
+                const uint32_t word = (100u - r[3]) | (a - 1) << 7 | (b - 1) << 10 | (r[6] & 3u) << 13 |
+                                      (r[5] - 1u) << 15 | ((r[6] & 4u) ? 1u << 17 : 0u);
+                for (size_t k = 0; k < pat.events.size(); k++)
+                    if (pat.events[k].tick == tick && pat.events[k].inst == r[2])
+                        pat.attrs[k] = word;
+            }
+        } else if (std::memcmp(c, FEEL_TAG, 4) == 0) {
+            // seed u32, timing f32 0..20, velocity 0..30, count-in 0/1
+            if (size < 10)
+                continue;
+            float ms;
+            const uint32_t bits = le32(v + 4);
+            std::memcpy(&ms, &bits, 4);
+            if (!(ms >= 0.0f && ms <= 20.0f) || v[8] > 30 || v[9] > 1)
+                continue;
+            x.seed = le32(v);
+            x.humanize_ms = ms == 0.0f ? 0.0f : ms;
+            x.humanize_vel = v[8];
+            x.count_in = v[9];
         }
     }
 }
@@ -230,6 +267,13 @@ void check_patterns(const dk_engine *e, const expected_load &x)
         FUZZ_CHECK(n == 0 || std::memcmp(ev, want.events.data(), sizeof(dk_event) * n) == 0);
         FUZZ_CHECK(e->pat_length[p] == want.length && e->pat_scale[p] == want.scale &&
                    e->pat_beats[p] == want.beats);
+        const uint32_t *attr = p == e->pattern ? e->event_attr : e->bank[p].attr;
+        int varied = 0;
+        for (int i = 0; i < n; i++) {
+            FUZZ_CHECK(attr[i] == want.attrs[(size_t)i]);
+            varied += attr[i] != 0;
+        }
+        FUZZ_CHECK(e->pat_varied[p] == varied);
     }
     for (int i = 0; i < e->event_total; i++)
         FUZZ_CHECK(e->event_pass[i] == -1);
@@ -240,7 +284,9 @@ void copy_stores(dk_engine *to, const dk_engine *from)
 {
     std::memcpy(to->event, from->event, sizeof to->event);
     std::memcpy(to->event_pass, from->event_pass, sizeof to->event_pass);
+    std::memcpy(to->event_attr, from->event_attr, sizeof to->event_attr);
     std::memcpy(to->bank, from->bank, sizeof to->bank);
+    std::memcpy(to->pat_varied, from->pat_varied, sizeof to->pat_varied);
 }
 
 }  // namespace
@@ -289,6 +335,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     expect.song_rep = 0;
     expect.song_next = -1;
     expect.host_offset = 0.0;
+    expect.song_loops = 0;
+    expect.cond_pass = 0;
+    expect.pass_key = 0;
+    expect.pending_count = 0;
+    expect.ahead_pattern = -1;
+    expect.ahead_next = 0;
+    expect.seed = x.seed;
+    expect.humanize_ms = x.humanize_ms;
+    expect.humanize_vel = x.humanize_vel;
+    expect.count_in = x.count_in;
     const expected_pattern &cur = x.pattern[expect.pattern];
     expect.step_ticks = 96 / cur.scale;
     expect.loop_ticks = cur.length * expect.step_ticks;
@@ -298,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (n < expect.event_total && cur.events[n].tick < expect.loop_ticks)
         n++;
     expect.event_count = n;
+    expect.sched_floor = expect.position;  // the schedule starts afresh where the playhead is
     if (expect.playing && expect.position >= expect.loop_len)
         expect.position = std::fmod(expect.position, expect.loop_len);
     if (x.tempo >= 0)
@@ -339,6 +396,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (x.selected != 0 || x.song_mode || !x.song.empty())
         chunks += 8 + 2 + 2 * x.song.size();
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        size_t varied = 0;
+        for (uint32_t a : x.pattern[p].attrs)
+            varied += a != 0;
+        if (varied)
+            chunks += 8 + 1 + 7 * varied;
+    }
+    if (x.seed != DK_DEFAULT_SEED || x.humanize_ms != 0.0f || x.humanize_vel || x.count_in)
+        chunks += 8 + 10;
     const size_t records = 11 + 4 * base_n;
     const size_t need = records + (chunks ? 8 + chunks : 0);
     FUZZ_CHECK(need <= DK_MAX_IMAGE_BYTES);
@@ -379,6 +445,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(std::memcmp(twin.song_pattern, work.song_pattern, sizeof twin.song_pattern) == 0);
     FUZZ_CHECK(std::memcmp(twin.song_repeats, work.song_repeats, sizeof twin.song_repeats) == 0);
     FUZZ_CHECK(dk_swing(&twin) == x.swing);
+    FUZZ_CHECK(dk_seed(&twin) == x.seed && dk_count_in(&twin) == x.count_in &&
+               dk_humanize_velocity(&twin) == x.humanize_vel &&
+               std::memcmp(&twin.humanize_ms, &x.humanize_ms, 4) == 0);
     for (int i = 0; i < DK_NUM_INST; i++)
         FUZZ_CHECK(std::memcmp(twin.kit[i].param, work.kit[i].param, sizeof twin.kit[i].param) == 0);
     FUZZ_CHECK(dk_save(&twin, img2, sizeof img2) == need);
