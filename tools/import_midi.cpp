@@ -1,0 +1,434 @@
+// drumkit import-midi: a MIDI drum groove as patterns of whole bars and a
+// song that plays them in the file's order.
+#include "cli.h"
+#include "commands.h"
+#include "file_io.h"
+#include "image_build.h"
+#include "meter.h"
+#include "midi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const HELP =
+    "usage: drumkit import-midi IN.mid -o PATTERN.dat [--bars N] [--scale K]\n"
+    "                           [--bpm N] [--quantize] [--channel N|any]\n"
+    "                           [--allow-empty]\n"
+    "\n"
+    "Builds patterns and a song from a whole Standard MIDI File (format 0 or 1,\n"
+    "any number of ticks per quarter note; SMPTE time is refused). The file is\n"
+    "cut into patterns of N bars (--bars) of its time signature, 4/4 until the\n"
+    "first one, up to the pattern that holds its last note.\n"
+    "\n"
+    "The engine's beat is a quarter note and a bar of n/d lasts n*4/d of them.\n"
+    "A pattern is its bars at K steps per beat (--scale), and its beats per bar\n"
+    "(where the click's accent falls) are the bar's quarter notes: 4/4 gives 4,\n"
+    "3/4 and 6/8 give 3, 5/4 gives 5. When a bar is not a whole number of\n"
+    "quarter notes (7/8, 5/8) the pattern still covers its N bars exactly and\n"
+    "counts its quarter notes, rounded up, as one bar: 2 bars of 7/8 are 7\n"
+    "quarter notes, 28 steps at --scale 4 with 7 beats per bar. A time\n"
+    "signature starts a new pattern at the first bar line at or after it (one\n"
+    "that is not on a bar line is warned about). When N bars come to more than\n"
+    "64 steps (or to a fraction of one) the patterns of that time signature\n"
+    "take fewer bars, and say so; a single bar that cannot be a pattern at the\n"
+    "scale is refused with the reason, and nothing is written.\n"
+    "\n"
+    "The notes are rescaled to 96 ticks per quarter note (to the nearest tick,\n"
+    "half-way up) and mapped to instruments with the General MIDI drum map; a\n"
+    "note rounded onto the end of its pattern lands on the next one's start\n"
+    "(after the last pattern, on the first one's, where the song starts\n"
+    "again). Each pattern keeps one event per instrument and tick (the first\n"
+    "in the file wins) and at most 4096. A pattern that repeats an earlier one\n"
+    "exactly (the same events, length and beats per bar) is that pattern again:\n"
+    "one after another they are one song entry's repeats (up to 16), later on\n"
+    "another entry of the same pattern. A file longer than one pattern gets a\n"
+    "song of its patterns in order, with song mode on; a file of one pattern is\n"
+    "pattern 1 alone. What does not fit is reported and left out while the\n"
+    "rest imports: a pattern that would be the 17th different one, the song\n"
+    "past its 64 entries, events past 4096 in a pattern. Notes without an\n"
+    "instrument, notes on other channels and notes merged are counted and\n"
+    "reported too. When no note at all maps to a pattern, nothing is written\n"
+    "and the command fails, unless --allow-empty is given.\n"
+    "\n"
+    "Each event keeps its note's velocity (1 to 127). The tempo is the file's\n"
+    "first tempo (120, the MIDI default, when the file has none); a tempo\n"
+    "outside 40 to 240 becomes the nearer limit, with a warning. Click and\n"
+    "quantize are switched on, as in a new pattern; the patterns play straight\n"
+    "(swing 50) with the default kit, and a swung groove keeps its feel in the\n"
+    "notes' own times.\n"
+    "\n"
+    "options:\n"
+    "  -o PATTERN.dat    output file (required; - for standard output)\n"
+    "  --bars N          bars per pattern, 1 to 64 (default 2)\n"
+    "  --scale K         steps per beat: 4 sixteenths (default), 3 eighth-note\n"
+    "                    triplets, 6 sixteenth-note triplets, 8 thirty-seconds;\n"
+    "                    a file whose notes sit on triplets imports well with 3\n"
+    "                    or 6\n"
+    "  --bpm N           tempo 40 to 240, instead of the file's\n"
+    "  --quantize        snap the notes to the nearest step of the scale (24\n"
+    "                    ticks at 4); --quantise is the same\n"
+    "  --channel N|any   MIDI channel 1 to 16 to read, or any (default 10)\n"
+    "  --allow-empty     write empty patterns when no note maps\n"
+    "\n"
+    "The output is written under a temporary name and renamed when complete.\n"
+    "The result and every note left out are reported on standard error.\n";
+
+const long MAX_MIDI_BYTES = 64L << 20;
+const int ENGINE_RATE = 8000;  // the image does not depend on the rate
+
+// A note on its way into a pattern, with its place in the file's order.
+struct placed_note {
+    uint32_t tick;
+    int inst, vel;
+    size_t order;
+};
+
+bool by_tick(const placed_note &a, const placed_note &b)
+{
+    return a.tick != b.tick ? a.tick < b.tick : a.inst < b.inst;
+}
+
+bool same_events(const std::vector<dk_event> &a, const std::vector<dk_event> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i].tick != b[i].tick || a[i].inst != b[i].inst || a[i].vel != b[i].vel)
+            return false;
+    return true;
+}
+
+// "bars 3 to 4, 9 to 10 and 13": the bars of some slices, neighbours joined.
+std::string bar_list(const std::vector<midi_slice> &slices, const std::vector<size_t> &which)
+{
+    std::vector<std::pair<long, long>> runs;
+    for (size_t i : which) {
+        const long first = slices[i].first_bar, last = first + slices[i].bars - 1;
+        if (!runs.empty() && runs.back().second + 1 == first)
+            runs.back().second = last;
+        else
+            runs.push_back({first, last});
+    }
+    std::string text = runs.size() == 1 && runs[0].first == runs[0].second ? "bar " : "bars ";
+    for (size_t r = 0; r < runs.size(); r++) {
+        text += r == 0 ? "" : (r + 1 == runs.size() ? " and " : ", ");
+        text += std::to_string(runs[r].first);
+        if (runs[r].second != runs[r].first)
+            text += " to " + std::to_string(runs[r].second);
+    }
+    return text;
+}
+
+// One line per run of slices of one shape when the file is not plain 4/4
+// cut at --bars: how its time signatures came out.
+void describe_meters(const std::vector<midi_slice> &slices, int bars, int scale,
+                     std::vector<std::string> &lines)
+{
+    bool plain = true;
+    for (const midi_slice &s : slices)
+        plain = plain && s.num == 4 && s.den == 4 && s.bars == bars;
+    for (size_t i = 0; !plain && i < slices.size();) {
+        size_t j = i + 1;
+        while (j < slices.size() && slices[j].num == slices[i].num && slices[j].den == slices[i].den &&
+               slices[j].bars == slices[i].bars && slices[j].beats == slices[i].beats)
+            j++;
+        const midi_slice &s = slices[i];
+        const long last = slices[j - 1].first_bar + slices[j - 1].bars - 1;
+        lines.push_back((last == s.first_bar ? "bar " + std::to_string(s.first_bar)
+                                             : "bars " + std::to_string(s.first_bar) + " to " +
+                                                   std::to_string(last)) +
+                        " in " + std::to_string(s.num) + "/" + std::to_string(s.den) + ": " +
+                        count_of((long long)(j - i), "pattern") + " of " + count_of(s.bars, "bar") +
+                        ", " + std::to_string(s.steps) + " steps (" + std::to_string(scale) +
+                        " a beat), " + count_of(s.beats, "beat") + " per bar");
+        i = j;
+    }
+}
+
+} // namespace
+
+int cmd_import_midi(int argc, char **argv)
+{
+    const char *cmd = "import-midi";
+    const char *in = nullptr, *out = nullptr;
+    long bpm = 0, channel = 10, bars = 2, scale = 4;
+    bool quantize = false, allow_empty = false;
+    arg_walker a{argc, argv, cmd};
+    while (a.next()) {
+        if (a.flag("--help") || a.flag("-h")) {
+            std::fputs(HELP, stdout);
+            return EXIT_OK;
+        } else if (a.option("-o")) {
+            out = a.value;
+        } else if (a.option("--bpm")) {
+            if (!a.bad && !parse_int(a.value, 40, 240, bpm))
+                return usage_error(cmd, "--bpm must be a whole number from 40 to 240"), EXIT_USAGE;
+        } else if (a.option("--bars")) {
+            if (!a.bad && !parse_int(a.value, 1, 64, bars))
+                return usage_error(cmd, "--bars must be a whole number from 1 to 64"), EXIT_USAGE;
+        } else if (a.option("--scale")) {
+            if (!a.bad && (!parse_int(a.value, 3, 8, scale) || scale == 5 || scale == 7))
+                return usage_error(cmd, "--scale must be 3, 4, 6 or 8"), EXIT_USAGE;
+        } else if (a.option("--channel")) {
+            if (!a.bad && std::strcmp(a.value, "any") == 0)
+                channel = 0;
+            else if (!a.bad && !parse_int(a.value, 1, 16, channel))
+                return usage_error(cmd, "--channel must be 1 to 16 or any"), EXIT_USAGE;
+        } else if (a.flag("--quantize") || a.flag("--quantise")) {
+            quantize = true;
+        } else if (a.flag("--allow-empty")) {
+            allow_empty = true;
+        } else {
+            a.operand(in);
+        }
+        if (a.bad)
+            return EXIT_USAGE;
+    }
+    if (int status = check_files(cmd, in, "the MIDI file", out, "-o PATTERN.dat"))
+        return status;
+
+    std::vector<uint8_t> data;
+    bool longer = false;
+    std::string err;
+    if (!read_file(in, (size_t)MAX_MIDI_BYTES, data, longer, err)) {
+        file_error(in, err);
+        return EXIT_FAIL;
+    }
+    if (longer) {
+        file_error(in, "larger than 64 MiB; not a drum groove");
+        return EXIT_FAIL;
+    }
+    midi_song song;
+    if (!midi_read(data.data(), data.size(), song, err)) {
+        file_error(in, err);
+        return EXIT_FAIL;
+    }
+
+    // Tempo: the file's first, brought within the engine's range.
+    std::vector<std::string> warnings;
+    double file_bpm = song.has_tempo ? (song.tempo_us ? 60000000.0 / song.tempo_us : 1e9) : 120.0;
+    long rounded = (long)std::floor(std::fmin(file_bpm, 1e6) + 0.5);
+    int tempo = (int)(rounded < 40 ? 40 : rounded > 240 ? 240 : rounded);
+    if (bpm)
+        tempo = (int)bpm;
+    else if (tempo != rounded)
+        warnings.push_back("tempo " + std::to_string(rounded) + " bpm is outside 40 to 240; the pattern uses " +
+                           std::to_string(tempo) + " (see --bpm)");
+
+    // The notes that map to a drum on the channel read.
+    struct kept_note {
+        uint64_t time;
+        int inst, vel;
+    };
+    std::vector<kept_note> kept;
+    long other_channel = 0, unmapped = 0;
+    bool unmapped_note[128] = {};
+    for (const midi_note &n : song.notes) {
+        if (channel && n.channel != channel - 1) {
+            other_channel++;
+            continue;
+        }
+        const int inst = dk_gm_note_to_inst(n.note);
+        if (inst < 0) {
+            unmapped++;
+            unmapped_note[n.note] = true;
+            continue;
+        }
+        kept.push_back({n.time, inst, n.velocity});
+    }
+
+    // The file in patterns of whole bars, up to its end or its last note.
+    const uint64_t div = (uint64_t)song.division;
+    std::vector<midi_slice> slices;
+    if (!cut_into_slices(song.meters, song.division, kept.empty() ? 0 : kept.back().time,
+                         song.end_time, (int)bars, (int)scale, slices, warnings, err)) {
+        for (const std::string &w : warnings)
+            file_warning(in, w);
+        file_error(in, err);
+        return EXIT_FAIL;
+    }
+
+    // Each note into the slice its time falls in, rescaled (or snapped to
+    // the scale's steps) from the slice's start. A note rounded onto a
+    // slice's end belongs to the next slice's first tick, after the last
+    // slice to the first one's.
+    std::vector<std::vector<placed_note>> notes(slices.size());
+    const uint64_t step = (uint64_t)(DK_PPQ / scale);
+    long past_slices = 0;
+    size_t s = 0;
+    for (size_t i = 0; i < kept.size(); i++) {
+        const uint64_t t = kept[i].time;
+        while (s < slices.size() && (slices[s].start + (uint64_t)slices[s].ticks) * div <= t * DK_PPQ)
+            s++;
+        if (s == slices.size()) {
+            past_slices++;  // past the most slices a song can play
+            continue;
+        }
+        const uint64_t tick = quantize ? (2 * (uint64_t)scale * t + div) / (2 * div) * step
+                                       : (2 * DK_PPQ * t + div) / (2 * div);
+        uint64_t local = tick - slices[s].start;
+        size_t target = s;
+        if (local >= (uint64_t)slices[s].ticks) {
+            target = (s + 1) % slices.size();
+            local = 0;
+        }
+        notes[target].push_back({(uint32_t)local, kept[i].inst, kept[i].vel, i});
+    }
+
+    // Each slice's events: one per instrument and tick, the first in the
+    // file winning, and no more than the engine holds (the first in the file
+    // again).
+    long merged = 0, dropped = 0;
+    std::vector<size_t> full_slices;
+    std::vector<image_pattern> shapes(slices.size());
+    for (size_t i = 0; i < slices.size(); i++) {
+        std::vector<placed_note> &n = notes[i];
+        std::stable_sort(n.begin(), n.end(), by_tick);
+        const size_t before = n.size();
+        n.erase(std::unique(n.begin(), n.end(),
+                            [](const placed_note &x, const placed_note &y) {
+                                return x.tick == y.tick && x.inst == y.inst;
+                            }),
+                n.end());
+        merged += (long)(before - n.size());
+        if (n.size() > (size_t)DK_MAX_EVENTS) {
+            std::sort(n.begin(), n.end(),
+                      [](const placed_note &x, const placed_note &y) { return x.order < y.order; });
+            dropped += (long)(n.size() - DK_MAX_EVENTS);
+            n.resize(DK_MAX_EVENTS);
+            std::sort(n.begin(), n.end(), by_tick);
+            full_slices.push_back(i);
+        }
+        shapes[i] = {slices[i].steps, (int)scale, slices[i].beats, {}};
+        for (const placed_note &p : n)
+            shapes[i].events.push_back({(uint16_t)p.tick, (uint8_t)p.inst, (uint8_t)p.vel});
+    }
+
+    // The patterns, each different one once, and the song that plays them
+    // in the file's order.
+    std::vector<image_pattern> patterns;
+    std::vector<song_entry> entries;
+    std::vector<size_t> no_pattern, no_entry;
+    long no_pattern_notes = 0, no_entry_notes = past_slices, imported = 0;
+    for (size_t i = 0; i < slices.size(); i++) {
+        const image_pattern &sh = shapes[i];
+        if (!no_entry.empty()) {
+            no_entry.push_back(i);
+            no_entry_notes += (long)sh.events.size();
+            continue;
+        }
+        size_t id = 0;
+        while (id < patterns.size() &&
+               !(patterns[id].length == sh.length && patterns[id].beats == sh.beats &&
+                 same_events(patterns[id].events, sh.events)))
+            id++;
+        if (id == patterns.size() && patterns.size() == DK_NUM_PATTERNS) {
+            no_pattern.push_back(i);
+            no_pattern_notes += (long)sh.events.size();
+            continue;
+        }
+        if (!entries.empty() && entries.back().pattern == (int)id && entries.back().repeats < 16) {
+            entries.back().repeats++;
+        } else if (entries.size() < DK_MAX_SONG_ENTRIES) {
+            entries.push_back({(int)id, 1});
+        } else {
+            no_entry.push_back(i);
+            no_entry_notes += (long)sh.events.size();
+            continue;
+        }
+        if (id == patterns.size())
+            patterns.push_back(sh);
+        imported += (long)sh.events.size();
+    }
+    const bool song_mode = slices.size() > 1;
+
+    dk_engine *eng = dk_create(ENGINE_RATE);
+    if (!eng) {
+        file_error(in, "cannot create an engine (out of memory?)");
+        return EXIT_FAIL;
+    }
+    const std::vector<uint8_t> image = build_image(patterns, entries, song_mode, tempo);
+    bool loaded = dk_load(eng, image.data(), image.size()) == 1 &&
+                  dk_song_length(eng) == (song_mode ? (int)entries.size() : 0);
+    for (size_t p = 0; loaded && p < patterns.size(); p++) {
+        int length, k, beats;
+        loaded = dk_pattern_info(eng, (int)p, &length, &k, &beats) == (int)patterns[p].events.size() &&
+                 length == patterns[p].length && k == patterns[p].scale && beats == patterns[p].beats;
+    }
+    if (!loaded) {
+        dk_destroy(eng);
+        file_error(in, "internal error: the engine refused the built pattern");
+        return EXIT_FAIL;
+    }
+    std::vector<uint8_t> saved(dk_save(eng, nullptr, 0));
+    dk_save(eng, saved.data(), saved.size());
+    dk_destroy(eng);
+
+    // What happened to the notes that did not make it, for either outcome.
+    std::vector<std::string> details;
+    describe_meters(slices, (int)bars, (int)scale, details);
+    if (unmapped) {
+        std::string list;
+        for (int k = 0; k < 128; k++)
+            if (unmapped_note[k])
+                list += (list.empty() ? "" : ", ") + std::to_string(k);
+        details.push_back(count_of(unmapped, "note") + " skipped: no instrument for note " + list);
+    }
+    if (other_channel)
+        details.push_back(count_of(other_channel, "note") + " skipped: not on channel " +
+                          std::to_string(channel) + " (see --channel)");
+    if (merged)
+        details.push_back(count_of(merged, "note") + " merged: same instrument on the same tick");
+    if (dropped)
+        details.push_back(count_of(dropped, "note") + " dropped: over the limit of " +
+                          std::to_string(DK_MAX_EVENTS) + " events" +
+                          (song_mode ? " in a pattern (" + bar_list(slices, full_slices) + ")" : ""));
+    if (!no_pattern.empty())
+        details.push_back(count_of(no_pattern_notes, "note") + " left out: " +
+                          bar_list(slices, no_pattern) + " would be more than " +
+                          std::to_string(DK_NUM_PATTERNS) + " different patterns");
+    if (!no_entry.empty() || past_slices) {
+        const long from = no_entry.empty() ? slices.back().first_bar + slices.back().bars
+                                           : slices[no_entry[0]].first_bar;
+        details.push_back(count_of(no_entry_notes, "note") + " left out: bar " + std::to_string(from) +
+                          " and later would be past the song's " +
+                          std::to_string(DK_MAX_SONG_ENTRIES) + " entries");
+    }
+
+    for (const std::string &w : warnings)
+        file_warning(in, w);
+    if (imported == 0 && !allow_empty) {
+        file_error(in, std::string("no note maps to a drum; nothing written (--allow-empty "
+                               "writes ") + (song_mode ? "empty patterns)" : "an empty pattern)"));
+        for (const std::string &d : details)
+            std::fprintf(stderr, "  %s\n", d.c_str());
+        return EXIT_FAIL;
+    }
+    if (!write_whole_file(out, saved.data(), saved.size()))
+        return EXIT_FAIL;
+
+    std::string what = std::string(in) + ": " + count_of(imported, "note") + " imported into " +
+                       (std::strcmp(out, "-") ? out : "standard output") + ", tempo " +
+                       std::to_string(tempo) + " bpm";
+    if (song_mode) {
+        long played_bars = 0;
+        int passes = 0;
+        for (const song_entry &e : entries)
+            passes += e.repeats;
+        for (size_t i = 0; i < slices.size(); i++)
+            played_bars += slices[i].bars;
+        what += "; " + count_of(played_bars, "bar") + " in " +
+                count_of((long long)patterns.size(), "pattern") + ", a song of " +
+                count_of((long long)entries.size(), "entry", "entries") + " (" +
+                count_of(passes, "pass", "passes") +
+                "), song mode on";
+    }
+    summary(what);
+    for (const std::string &d : details)
+        std::fprintf(stderr, "  %s\n", d.c_str());
+    return EXIT_OK;
+}
