@@ -151,8 +151,12 @@ int cmd_export_midi(int argc, char **argv)
         once_notes += (long long)view.pattern[p].events.size() - placed[p].merged_count;
         once += (uint32_t)view.pattern[p].ticks;
     }
+    const std::string played =
+        song ? song_times(view, loops)
+             : count_of(loops, "loop") +
+                   (view.current ? " of pattern " + std::to_string(view.current + 1) : "");
     if (once_notes * loops > MAX_NOTES) {
-        file_error(in, count_of(once_notes * loops, "note") + " in " + count_of(loops, "loop") +
+        file_error(in, count_of(once_notes * loops, "note") + " in " + played +
                            " are more than one file takes here (" + std::to_string(MAX_NOTES) +
                            "); nothing written (see --loops)");
         return EXIT_FAIL;
@@ -196,10 +200,6 @@ int cmd_export_midi(int argc, char **argv)
                                           song ? "drumkit song" : "drumkit pattern");
     if (!write_whole_file(out, smf.data(), smf.size()))
         return EXIT_FAIL;
-    const std::string played =
-        song ? song_times(view, loops)
-             : count_of(loops, "loop") +
-                   (view.current ? " of pattern " + std::to_string(view.current + 1) : "");
     summary("wrote " + std::string(std::strcmp(out, "-") ? out : "standard output") + ": " +
             count_of((long long)notes.size(), "note") + ", " + played + " at " +
             std::to_string(bpm) + " bpm" +

@@ -84,18 +84,18 @@ const int ENGINE_RATE = 8000;  // the image does not depend on the rate
 struct placed_note {
     uint32_t tick;
     int inst, vel;
-    size_t order;
 };
 
-bool by_tick(const placed_note &a, const placed_note &b)
-{
-    return a.tick != b.tick ? a.tick < b.tick : a.inst < b.inst;
-}
-
-bool same_events(const std::vector<dk_event> &a, const std::vector<dk_event> &b)
+// The same events, whatever the order of those that share a tick.
+bool same_events(std::vector<dk_event> a, std::vector<dk_event> b)
 {
     if (a.size() != b.size())
         return false;
+    auto before = [](const dk_event &x, const dk_event &y) {
+        return x.tick != y.tick ? x.tick < y.tick : x.inst < y.inst;
+    };
+    std::sort(a.begin(), a.end(), before);
+    std::sort(b.begin(), b.end(), before);
     for (size_t i = 0; i < a.size(); i++)
         if (a[i].tick != b[i].tick || a[i].inst != b[i].inst || a[i].vel != b[i].vel)
             return false;
@@ -143,7 +143,7 @@ void describe_meters(const std::vector<midi_slice> &slices, int bars, int scale,
                                                    std::to_string(last)) +
                         " in " + std::to_string(s.num) + "/" + std::to_string(s.den) + ": " +
                         count_of((long long)(j - i), "pattern") + " of " + count_of(s.bars, "bar") +
-                        ", " + std::to_string(s.steps) + " steps (" + std::to_string(scale) +
+                        ", " + count_of(s.steps, "step") + " (" + std::to_string(scale) +
                         " a beat), " + count_of(s.beats, "beat") + " per bar");
         i = j;
     }
@@ -276,35 +276,39 @@ int cmd_import_midi(int argc, char **argv)
             target = (s + 1) % slices.size();
             local = 0;
         }
-        notes[target].push_back({(uint32_t)local, kept[i].inst, kept[i].vel, i});
+        notes[target].push_back({(uint32_t)local, kept[i].inst, kept[i].vel});
     }
 
     // Each slice's events: one per instrument and tick, the first in the
     // file winning, and no more than the engine holds (the first in the file
-    // again).
+    // again). In tick order, those of one tick keep the file's order, as
+    // the engine keeps them.
     long merged = 0, dropped = 0;
     std::vector<size_t> full_slices;
     std::vector<image_pattern> shapes(slices.size());
+    std::vector<uint8_t> taken((size_t)DK_NUM_INST * DK_MAX_PATTERN_STEPS * DK_PPQ / 3);
     for (size_t i = 0; i < slices.size(); i++) {
-        std::vector<placed_note> &n = notes[i];
-        std::stable_sort(n.begin(), n.end(), by_tick);
-        const size_t before = n.size();
-        n.erase(std::unique(n.begin(), n.end(),
-                            [](const placed_note &x, const placed_note &y) {
-                                return x.tick == y.tick && x.inst == y.inst;
-                            }),
-                n.end());
-        merged += (long)(before - n.size());
-        if (n.size() > (size_t)DK_MAX_EVENTS) {
-            std::sort(n.begin(), n.end(),
-                      [](const placed_note &x, const placed_note &y) { return x.order < y.order; });
-            dropped += (long)(n.size() - DK_MAX_EVENTS);
-            n.resize(DK_MAX_EVENTS);
-            std::sort(n.begin(), n.end(), by_tick);
+        std::vector<placed_note> kept_here;
+        for (const placed_note &p : notes[i]) {
+            uint8_t &seen = taken[(size_t)p.inst * (size_t)slices[i].ticks + p.tick];
+            if (seen) {
+                merged++;
+                continue;
+            }
+            seen = 1;
+            kept_here.push_back(p);
+        }
+        for (const placed_note &p : kept_here)
+            taken[(size_t)p.inst * (size_t)slices[i].ticks + p.tick] = 0;
+        if (kept_here.size() > (size_t)DK_MAX_EVENTS) {
+            dropped += (long)(kept_here.size() - DK_MAX_EVENTS);
+            kept_here.resize(DK_MAX_EVENTS);
             full_slices.push_back(i);
         }
+        std::stable_sort(kept_here.begin(), kept_here.end(),
+                         [](const placed_note &x, const placed_note &y) { return x.tick < y.tick; });
         shapes[i] = {slices[i].steps, (int)scale, slices[i].beats, {}};
-        for (const placed_note &p : n)
+        for (const placed_note &p : kept_here)
             shapes[i].events.push_back({(uint16_t)p.tick, (uint8_t)p.inst, (uint8_t)p.vel});
     }
 

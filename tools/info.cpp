@@ -194,8 +194,9 @@ int cmd_info(int argc, char **argv)
         if (single)
             std::printf("\n");
         else
-            std::printf("\npattern %d: %d steps, %d per beat, %s per bar, %s\n", p + 1, pv.length,
-                        pv.scale, count_of(pv.beats, "beat").c_str(),
+            std::printf("\npattern %d: %s, %d per beat, %s per bar, %s\n", p + 1,
+                        count_of(pv.length, "step").c_str(), pv.scale,
+                        count_of(pv.beats, "beat").c_str(),
                         count_of((long long)pv.events.size(), "event").c_str());
         print_grid(pv);
         print_events(pv, swung);

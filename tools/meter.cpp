@@ -145,9 +145,12 @@ bool cut_into_slices(const std::vector<midi_meter> &meters, int division, uint64
             if (bounded && (secs[i + 1].start - pos) / (uint64_t)s.bar < (uint64_t)count)
                 count = (int)((secs[i + 1].start - pos) / (uint64_t)s.bar);
             // The file ends in this slice: as many bars as reach its end,
-            // and more when they would not be whole steps.
+            // and more when they would not be whole steps. The first slice
+            // keeps its bars: a file of one pattern is that pattern.
             const uint64_t bar = (uint64_t)s.bar * div;
-            const uint64_t need = ends_later ? (end * DK_PPQ - pos * div + bar - 1) / bar : count;
+            const uint64_t need = ends_later && !slices.empty()
+                                      ? (end * DK_PPQ - pos * div + bar - 1) / bar
+                                      : (uint64_t)count;
             if (need < (uint64_t)count) {
                 const int most = count;
                 count = (int)need;

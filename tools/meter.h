@@ -30,8 +30,9 @@ const size_t MAX_SLICES = (size_t)DK_MAX_SONG_ENTRIES * 16;
 // signatures `meters` (4/4 until the first), into slices of `bars` bars at
 // `scale` steps per beat, at most MAX_SLICES of them. The slices run from
 // the file's start through the slice that holds file time `last` (the last
-// note); when the file's `end` lies after `last`, that slice stops with the
-// bar in which the file ends. A time signature starts a new slice at
+// note); when the file's `end` lies after `last`, that slice (unless it is
+// the first) stops with the bar in which the file ends. A time signature
+// starts a new slice at
 // the first bar line at or after its time (one off the bar line, or one a
 // pattern cannot follow, is reported in `warnings`). Within one time
 // signature every slice is `bars` bars long, or as many as come to whole

@@ -138,8 +138,9 @@ TEST_F(ToolTest, ImportReadsFormat1WithRunningStatusMetaAndSysex)
     write_bytes(path("in.mid"), cat({header(1, 2, 480), chunk("MTrk", tempo_track),
                                      chunk("XFIH", {1, 2, 3}), chunk("MTrk", drum_track)}));
 
-    // The file ends with its last note: bars 3 and 4 are the second pattern.
-    const test_pattern bar3 = {32, 4, 4, {{DK_KICK, 0, 100}, {DK_CRASH, 0, 96}}};
+    // The file ends with its last note: bars 3 and 4 are the second pattern,
+    // its tick 0 holding the crash and then the kick, in the file's order.
+    const test_pattern bar3 = {32, 4, 4, {{DK_CRASH, 0, 96}, {DK_KICK, 0, 100}}};
     tool_result r = run("import-midi in.mid -o p.dat");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(path("p.dat")),
