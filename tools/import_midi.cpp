@@ -3,11 +3,10 @@
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
-#include "image_build.h"
+#include "import_plan.h"
 #include "meter.h"
 #include "midi.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +21,9 @@ const char *const HELP =
     "Builds patterns and a song from a whole Standard MIDI File (format 0 or 1,\n"
     "any number of ticks per quarter note; SMPTE time is refused). The file is\n"
     "cut into patterns of N bars (--bars) of its time signature, 4/4 until the\n"
-    "first one, up to the pattern that holds its last note.\n"
+    "first one, up to the pattern that holds its last note; when the file ends\n"
+    "after its last note, that pattern (unless it is the first) stops with the\n"
+    "bar in which the file ends.\n"
     "\n"
     "The engine's beat is a quarter note and a bar of n/d lasts n*4/d of them.\n"
     "A pattern is its bars at K steps per beat (--scale), and its beats per bar\n"
@@ -33,9 +34,9 @@ const char *const HELP =
     "quarter notes, 28 steps at --scale 4 with 7 beats per bar. A time\n"
     "signature starts a new pattern at the first bar line at or after it (one\n"
     "that is not on a bar line is warned about). When N bars come to more than\n"
-    "64 steps (or to a fraction of one) the patterns of that time signature\n"
-    "take fewer bars, and say so; a single bar that cannot be a pattern at the\n"
-    "scale is refused with the reason, and nothing is written.\n"
+    "64 steps (or to a fraction of a step) the patterns of that time signature\n"
+    "take fewer bars, and say so; a bar that cannot be a pattern at the scale\n"
+    "is refused with the reason, and nothing is written.\n"
     "\n"
     "The notes are rescaled to 96 ticks per quarter note (to the nearest tick,\n"
     "half-way up) and mapped to instruments with the General MIDI drum map; a\n"
@@ -78,29 +79,6 @@ const char *const HELP =
     "The result and every note left out are reported on standard error.\n";
 
 const long MAX_MIDI_BYTES = 64L << 20;
-const int ENGINE_RATE = 8000;  // the image does not depend on the rate
-
-// A note on its way into a pattern, with its place in the file's order.
-struct placed_note {
-    uint32_t tick;
-    int inst, vel;
-};
-
-// The same events, whatever the order of those that share a tick.
-bool same_events(std::vector<dk_event> a, std::vector<dk_event> b)
-{
-    if (a.size() != b.size())
-        return false;
-    auto before = [](const dk_event &x, const dk_event &y) {
-        return x.tick != y.tick ? x.tick < y.tick : x.inst < y.inst;
-    };
-    std::sort(a.begin(), a.end(), before);
-    std::sort(b.begin(), b.end(), before);
-    for (size_t i = 0; i < a.size(); i++)
-        if (a[i].tick != b[i].tick || a[i].inst != b[i].inst || a[i].vel != b[i].vel)
-            return false;
-    return true;
-}
 
 // "bars 3 to 4, 9 to 10 and 13": the bars of some slices, neighbours joined.
 std::string bar_list(const std::vector<midi_slice> &slices, const std::vector<size_t> &which)
@@ -137,11 +115,10 @@ void describe_meters(const std::vector<midi_slice> &slices, int bars, int scale,
                slices[j].bars == slices[i].bars && slices[j].beats == slices[i].beats)
             j++;
         const midi_slice &s = slices[i];
-        const long last = slices[j - 1].first_bar + slices[j - 1].bars - 1;
-        lines.push_back((last == s.first_bar ? "bar " + std::to_string(s.first_bar)
-                                             : "bars " + std::to_string(s.first_bar) + " to " +
-                                                   std::to_string(last)) +
-                        " in " + std::to_string(s.num) + "/" + std::to_string(s.den) + ": " +
+        std::vector<size_t> run;
+        for (size_t k = i; k < j; k++)
+            run.push_back(k);
+        lines.push_back(bar_list(slices, run) + " in " + std::to_string(s.num) + "/" + std::to_string(s.den) + ": " +
                         count_of((long long)(j - i), "pattern") + " of " + count_of(s.bars, "bar") +
                         ", " + count_of(s.steps, "step") + " (" + std::to_string(scale) +
                         " a beat), " + count_of(s.beats, "beat") + " per bar");
@@ -220,10 +197,6 @@ int cmd_import_midi(int argc, char **argv)
                            std::to_string(tempo) + " (see --bpm)");
 
     // The notes that map to a drum on the channel read.
-    struct kept_note {
-        uint64_t time;
-        int inst, vel;
-    };
     std::vector<kept_note> kept;
     long other_channel = 0, unmapped = 0;
     bool unmapped_note[128] = {};
@@ -251,126 +224,14 @@ int cmd_import_midi(int argc, char **argv)
         file_error(in, err);
         return EXIT_FAIL;
     }
-
-    // Each note into the slice its time falls in, rescaled (or snapped to
-    // the scale's steps) from the slice's start. A note rounded onto a
-    // slice's end belongs to the next slice's first tick, after the last
-    // slice to the first one's.
-    std::vector<std::vector<placed_note>> notes(slices.size());
-    const uint64_t step = (uint64_t)(DK_PPQ / scale);
-    long past_slices = 0;
-    size_t s = 0;
-    for (size_t i = 0; i < kept.size(); i++) {
-        const uint64_t t = kept[i].time;
-        while (s < slices.size() && (slices[s].start + (uint64_t)slices[s].ticks) * div <= t * DK_PPQ)
-            s++;
-        if (s == slices.size()) {
-            past_slices++;  // past the most slices a song can play
-            continue;
-        }
-        const uint64_t tick = quantize ? (2 * (uint64_t)scale * t + div) / (2 * div) * step
-                                       : (2 * DK_PPQ * t + div) / (2 * div);
-        uint64_t local = tick - slices[s].start;
-        size_t target = s;
-        if (local >= (uint64_t)slices[s].ticks) {
-            target = (s + 1) % slices.size();
-            local = 0;
-        }
-        notes[target].push_back({(uint32_t)local, kept[i].inst, kept[i].vel});
-    }
-
-    // Each slice's events: one per instrument and tick, the first in the
-    // file winning, and no more than the engine holds (the first in the file
-    // again). In tick order, those of one tick keep the file's order, as
-    // the engine keeps them.
-    long merged = 0, dropped = 0;
-    std::vector<size_t> full_slices;
-    std::vector<image_pattern> shapes(slices.size());
-    std::vector<uint8_t> taken((size_t)DK_NUM_INST * DK_MAX_PATTERN_STEPS * DK_PPQ / 3);
-    for (size_t i = 0; i < slices.size(); i++) {
-        std::vector<placed_note> kept_here;
-        for (const placed_note &p : notes[i]) {
-            uint8_t &seen = taken[(size_t)p.inst * (size_t)slices[i].ticks + p.tick];
-            if (seen) {
-                merged++;
-                continue;
-            }
-            seen = 1;
-            kept_here.push_back(p);
-        }
-        for (const placed_note &p : kept_here)
-            taken[(size_t)p.inst * (size_t)slices[i].ticks + p.tick] = 0;
-        if (kept_here.size() > (size_t)DK_MAX_EVENTS) {
-            dropped += (long)(kept_here.size() - DK_MAX_EVENTS);
-            kept_here.resize(DK_MAX_EVENTS);
-            full_slices.push_back(i);
-        }
-        std::stable_sort(kept_here.begin(), kept_here.end(),
-                         [](const placed_note &x, const placed_note &y) { return x.tick < y.tick; });
-        shapes[i] = {slices[i].steps, (int)scale, slices[i].beats, {}};
-        for (const placed_note &p : kept_here)
-            shapes[i].events.push_back({(uint16_t)p.tick, (uint8_t)p.inst, (uint8_t)p.vel});
-    }
-
-    // The patterns, each different one once, and the song that plays them
-    // in the file's order.
-    std::vector<image_pattern> patterns;
-    std::vector<song_entry> entries;
-    std::vector<size_t> no_pattern, no_entry;
-    long no_pattern_notes = 0, no_entry_notes = past_slices, imported = 0;
-    for (size_t i = 0; i < slices.size(); i++) {
-        const image_pattern &sh = shapes[i];
-        if (!no_entry.empty()) {
-            no_entry.push_back(i);
-            no_entry_notes += (long)sh.events.size();
-            continue;
-        }
-        size_t id = 0;
-        while (id < patterns.size() &&
-               !(patterns[id].length == sh.length && patterns[id].beats == sh.beats &&
-                 same_events(patterns[id].events, sh.events)))
-            id++;
-        if (id == patterns.size() && patterns.size() == DK_NUM_PATTERNS) {
-            no_pattern.push_back(i);
-            no_pattern_notes += (long)sh.events.size();
-            continue;
-        }
-        if (!entries.empty() && entries.back().pattern == (int)id && entries.back().repeats < 16) {
-            entries.back().repeats++;
-        } else if (entries.size() < DK_MAX_SONG_ENTRIES) {
-            entries.push_back({(int)id, 1});
-        } else {
-            no_entry.push_back(i);
-            no_entry_notes += (long)sh.events.size();
-            continue;
-        }
-        if (id == patterns.size())
-            patterns.push_back(sh);
-        imported += (long)sh.events.size();
-    }
+    const sliced_notes placed = place_notes(kept, slices, div, (int)scale, quantize);
+    const song_plan plan = plan_song(placed.shapes);
     const bool song_mode = slices.size() > 1;
-
-    dk_engine *eng = dk_create(ENGINE_RATE);
-    if (!eng) {
-        file_error(in, "cannot create an engine (out of memory?)");
+    std::vector<uint8_t> saved;
+    if (!engine_image(plan, song_mode, tempo, saved, err)) {
+        file_error(in, err);
         return EXIT_FAIL;
     }
-    const std::vector<uint8_t> image = build_image(patterns, entries, song_mode, tempo);
-    bool loaded = dk_load(eng, image.data(), image.size()) == 1 &&
-                  dk_song_length(eng) == (song_mode ? (int)entries.size() : 0);
-    for (size_t p = 0; loaded && p < patterns.size(); p++) {
-        int length, k, beats;
-        loaded = dk_pattern_info(eng, (int)p, &length, &k, &beats) == (int)patterns[p].events.size() &&
-                 length == patterns[p].length && k == patterns[p].scale && beats == patterns[p].beats;
-    }
-    if (!loaded) {
-        dk_destroy(eng);
-        file_error(in, "internal error: the engine refused the built pattern");
-        return EXIT_FAIL;
-    }
-    std::vector<uint8_t> saved(dk_save(eng, nullptr, 0));
-    dk_save(eng, saved.data(), saved.size());
-    dk_destroy(eng);
 
     // What happened to the notes that did not make it, for either outcome.
     std::vector<std::string> details;
@@ -385,27 +246,28 @@ int cmd_import_midi(int argc, char **argv)
     if (other_channel)
         details.push_back(count_of(other_channel, "note") + " skipped: not on channel " +
                           std::to_string(channel) + " (see --channel)");
-    if (merged)
-        details.push_back(count_of(merged, "note") + " merged: same instrument on the same tick");
-    if (dropped)
-        details.push_back(count_of(dropped, "note") + " dropped: over the limit of " +
+    if (placed.merged)
+        details.push_back(count_of(placed.merged, "note") + " merged: same instrument on the same tick");
+    if (placed.dropped)
+        details.push_back(count_of(placed.dropped, "note") + " dropped: over the limit of " +
                           std::to_string(DK_MAX_EVENTS) + " events" +
-                          (song_mode ? " in a pattern (" + bar_list(slices, full_slices) + ")" : ""));
-    if (!no_pattern.empty())
-        details.push_back(count_of(no_pattern_notes, "note") + " left out: " +
-                          bar_list(slices, no_pattern) + " would be more than " +
+                          (song_mode ? " in a pattern (" + bar_list(slices, placed.full) + ")" : ""));
+    if (!plan.no_pattern.empty())
+        details.push_back(count_of(plan.no_pattern_notes, "note") + " left out: " +
+                          bar_list(slices, plan.no_pattern) + " would be more than " +
                           std::to_string(DK_NUM_PATTERNS) + " different patterns");
-    if (!no_entry.empty() || past_slices) {
-        const long from = no_entry.empty() ? slices.back().first_bar + slices.back().bars
-                                           : slices[no_entry[0]].first_bar;
-        details.push_back(count_of(no_entry_notes, "note") + " left out: bar " + std::to_string(from) +
+    if (!plan.no_entry.empty() || placed.past) {
+        const long from = plan.no_entry.empty() ? slices.back().first_bar + slices.back().bars
+                                                : slices[plan.no_entry[0]].first_bar;
+        details.push_back(count_of(plan.no_entry_notes + placed.past, "note") + " left out: bar " +
+                          std::to_string(from) +
                           " and later would be past the song's " +
                           std::to_string(DK_MAX_SONG_ENTRIES) + " entries");
     }
 
     for (const std::string &w : warnings)
         file_warning(in, w);
-    if (imported == 0 && !allow_empty) {
+    if (plan.imported == 0 && !allow_empty) {
         file_error(in, std::string("no note maps to a drum; nothing written (--allow-empty "
                                "writes ") + (song_mode ? "empty patterns)" : "an empty pattern)"));
         for (const std::string &d : details)
@@ -415,21 +277,20 @@ int cmd_import_midi(int argc, char **argv)
     if (!write_whole_file(out, saved.data(), saved.size()))
         return EXIT_FAIL;
 
-    std::string what = std::string(in) + ": " + count_of(imported, "note") + " imported into " +
+    std::string what = std::string(in) + ": " + count_of(plan.imported, "note") + " imported into " +
                        (std::strcmp(out, "-") ? out : "standard output") + ", tempo " +
                        std::to_string(tempo) + " bpm";
     if (song_mode) {
-        long played_bars = 0;
+        long file_bars = 0;
         int passes = 0;
-        for (const song_entry &e : entries)
+        for (const song_entry &e : plan.entries)
             passes += e.repeats;
-        for (size_t i = 0; i < slices.size(); i++)
-            played_bars += slices[i].bars;
-        what += "; " + count_of(played_bars, "bar") + " in " +
-                count_of((long long)patterns.size(), "pattern") + ", a song of " +
-                count_of((long long)entries.size(), "entry", "entries") + " (" +
-                count_of(passes, "pass", "passes") +
-                "), song mode on";
+        for (const midi_slice &sl : slices)
+            file_bars += sl.bars;
+        what += "; " + count_of(file_bars, "bar") + " in " +
+                count_of((long long)plan.patterns.size(), "pattern") + ", a song of " +
+                count_of((long long)plan.entries.size(), "entry", "entries") + " (" +
+                count_of(passes, "pass", "passes") + "), song mode on";
     }
     summary(what);
     for (const std::string &d : details)
