@@ -140,6 +140,11 @@ std::string count_of(long long n, const char *word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+std::string count_of(long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 bool output_open(output &o, const char *path)
 {
     o = output();

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// DK_MAX_IMAGE_BYTES as text, for the help texts.
+#define DK_TEXT_OF(x) #x
+#define DK_TEXT(x) DK_TEXT_OF(x)
+#define MAX_IMAGE_TEXT DK_TEXT(DK_MAX_IMAGE_BYTES)
+
 // Exit statuses.
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
@@ -54,8 +59,10 @@ dk_engine *load_pattern(const char *path, double rate, std::vector<uint8_t> *ima
 // "drumkit: <what>" on stderr: the one-line report of a finished command.
 void summary(const std::string &what);
 
-// "N word" or "N words": "1 note", "3 notes".
+// "N word" or "N words": "1 note", "3 notes"; or with its own plural:
+// "1 entry", "3 entries".
 std::string count_of(long long n, const char *word);
+std::string count_of(long long n, const char *one, const char *many);
 
 // An output named on the command line: a file that appears only when complete
 // (see out_file), or standard output for "-".

@@ -1,6 +1,8 @@
-// drumkit info: what a pattern file holds, with its step grid.
+// drumkit info: what a pattern file holds, with each pattern's step grid
+// and the song.
 #include "cli.h"
 #include "commands.h"
+#include "song_view.h"
 
 #include <cstdio>
 
@@ -15,9 +17,18 @@ const char *const HELP =
     "grid (x: the instrument plays in that sixteenth-note step; events off the\n"
     "grid count for the nearest step) and every event: its tick (96 to the\n"
     "beat, 0 to 767), where it plays under the swing, its instrument and its\n"
-    "velocity. The pattern file is read like the libretro core reads it: at\n"
-    "most 16580 bytes; a longer file is reported and its further bytes are\n"
-    "ignored.\n";
+    "velocity.\n"
+    "\n"
+    "A file with more than pattern 1 at its defaults (another length, scale or\n"
+    "beats per bar, other patterns, a song) also shows the song: song mode, its\n"
+    "entries with their repeats (2 x3: pattern 2, three times) and the passes\n"
+    "they add up to, and the current pattern; then every pattern in use (the\n"
+    "current one, those in the song and those holding events) with its length,\n"
+    "scale (steps per beat), beats per bar and events, its grid (a column per\n"
+    "step, | at each bar, the beats numbered) and its events.\n"
+    "\n"
+    "The pattern file is read like the libretro core reads it: at most " MAX_IMAGE_TEXT "\n"
+    "bytes; a longer file is reported and its further bytes are ignored.\n";
 
 const char *on_off(int v) { return v ? "on" : "off"; }
 
@@ -42,22 +53,65 @@ void print_kit(const dk_engine *eng)
 
 // Every event in store order: tick, where it plays (with swing), instrument
 // and velocity as stored (a file may bring 128..255, which plays as 127).
-void print_events(const dk_engine *eng)
+void print_events(const pattern_view &p, bool swung)
 {
-    const int n = dk_event_count(eng);
-    if (n == 0)
+    if (p.events.empty())
         return;
-    const bool swung = dk_swing(eng) != 50;
     std::printf(swung ? "\n tick  plays at  instrument  velocity\n"
                       : "\n tick  instrument  velocity\n");
-    const dk_event *ev = dk_events(eng);
-    for (int i = 0; i < n; i++) {
-        std::printf("%5d  ", ev[i].tick);
+    for (size_t i = 0; i < p.events.size(); i++) {
+        const dk_event &ev = p.events[i];
+        std::printf("%5d  ", ev.tick);
         if (swung)
-            std::printf("%8.2f  ", dk_swung_tick(eng, ev[i].tick));
-        std::printf("%-10s  %8d", dk_inst_name[ev[i].inst], ev[i].vel);
-        std::printf(ev[i].vel > 127 ? " (plays as 127)\n" : "\n");
+            std::printf("%8.2f  ", p.plays_at[i]);
+        std::printf("%-10s  %8d", dk_inst_name[ev.inst], ev.vel);
+        std::printf(ev.vel > 127 ? " (plays as 127)\n" : "\n");
     }
+}
+
+// The step grid: a column per step and a | at every bar, the beats numbered
+// above it; x where the drum plays (events off the grid count for the
+// nearest step).
+void print_grid(const pattern_view &p)
+{
+    const int bar = p.scale * p.beats;
+    std::string head(9, ' ');
+    for (int s = 0; s < p.length; s += p.scale) {
+        if (s % bar == 0)
+            head += '|';
+        std::string label = std::to_string(s % bar / p.scale + 1);
+        const int room = p.length - s < p.scale ? p.length - s : p.scale;
+        if ((int)label.size() > room)
+            label.clear();
+        head += label + std::string((size_t)room - label.size(), ' ');
+    }
+    std::printf("%s|\n", head.c_str());
+    for (int inst = 0; inst < DK_NUM_INST; inst++) {
+        std::string row;
+        for (int s = 0; s < p.length; s++) {
+            if (s % bar == 0)
+                row += '|';
+            row += (p.steps[inst] >> s & 1) ? 'x' : '.';
+        }
+        std::printf("%-9s%s|\n", dk_inst_name[inst], row.c_str());
+    }
+}
+
+// The song and the current pattern, for a file of more than one loop.
+void print_song(const song_view &v)
+{
+    std::string entries;
+    for (const song_entry &e : v.entries)
+        entries += (entries.empty() ? ": " : ", ") + std::to_string(e.pattern + 1) +
+                   (e.repeats > 1 ? " x" + std::to_string(e.repeats) : "");
+    if (v.entries.empty())
+        std::printf("song:      %s, no entries\n", on_off(v.song_mode));
+    else
+        std::printf("song:      %s, %s (%s)%s\n", on_off(v.song_mode),
+                    count_of((long long)v.entries.size(), "entry", "entries").c_str(),
+                    count_of(v.passes(), "pass", "passes").c_str(), entries.c_str());
+    std::printf("current:   pattern %d%s\n", v.current + 1,
+                v.song_plays() ? " (the song's first entry)" : "");
 }
 
 } // namespace
@@ -85,6 +139,14 @@ int cmd_info(int argc, char **argv)
     if (!eng)
         return EXIT_FAIL;
 
+    song_view view;
+    if (!read_song_view(image, view)) {
+        file_error(in, "cannot create an engine (out of memory?)");
+        dk_destroy(eng);
+        return EXIT_FAIL;
+    }
+    const bool single = view.single_loop();
+
     const int version = image[4] | image[5] << 8;
     const int announced = image[9] | image[10] << 8;
     std::printf("file:      %s (version %d, %s%zu bytes)\n", in, version,
@@ -95,33 +157,49 @@ int cmd_info(int argc, char **argv)
     const int swing = dk_swing(eng);
     if (swing != 50)
         std::printf("swing:     %d %% (50 is straight)\n", swing);
-    std::printf("events:    %d\n", dk_event_count(eng));
-    if (announced != dk_event_count(eng))
+    int in_use = 0, total = 0;
+    for (int p = 0; p < DK_NUM_PATTERNS; p++)
+        if (view.in_use(p)) {
+            in_use++;
+            total += (int)view.pattern[p].events.size();
+        }
+    if (single) {
+        std::printf("events:    %d\n", dk_event_count(eng));
+    } else {
+        print_song(view);
+        std::printf("events:    %d in %s\n", total, count_of(in_use, "pattern").c_str());
+    }
+    // The records hold pattern 1's events up to tick 767: what loaded of
+    // them, when pattern 1 is long enough to show them all.
+    const pattern_view &first = view.pattern[0];
+    int base = 0;
+    for (const dk_event &e : first.events)
+        base += e.tick < DK_LOOP_TICKS;
+    if (first.ticks >= DK_LOOP_TICKS && announced != base)
         std::printf("note:      the file announces %d events; %d loaded (records that are\n"
                     "           missing, out of range or repeated, or past 4096, are skipped)\n",
-                    announced, dk_event_count(eng));
+                    announced, base);
     if (longer)
         std::printf("note:      the file is longer than %d bytes; the rest is ignored\n",
                     DK_MAX_IMAGE_BYTES);
 
     print_kit(eng);
-
-    std::printf("\n         |1   2   3   4   |1   2   3   4   |\n");
-    for (int inst = 0; inst < DK_NUM_INST; inst++) {
-        uint32_t mask = dk_step_mask(eng, inst);
-        char row[2 * DK_STEPS];
-        int n = 0;
-        for (int s = 0; s < DK_STEPS; s++) {
-            if (s % 16 == 0)
-                row[n++] = '|';
-            row[n++] = (mask >> s & 1) ? 'x' : '.';
-        }
-        row[n++] = '|';
-        row[n] = 0;
-        std::printf("%-9s%s\n", dk_inst_name[inst], row);
-    }
-
-    print_events(eng);
+    const bool swung = swing != 50;
     dk_destroy(eng);
+
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        const pattern_view &pv = view.pattern[p];
+        if (single ? p != 0 : !view.in_use(p))
+            continue;
+        if (single)
+            std::printf("\n");
+        else
+            std::printf("\npattern %d: %s, %d per beat, %s per bar, %s\n", p + 1,
+                        count_of(pv.length, "step").c_str(), pv.scale,
+                        count_of(pv.beats, "beat").c_str(),
+                        count_of((long long)pv.events.size(), "event").c_str());
+        print_grid(pv);
+        print_events(pv, swung);
+    }
     return EXIT_OK;
 }

@@ -1,5 +1,6 @@
-// drumkit: command-line host of the drum engine. Bounces a pattern to WAV,
-// exports it as MIDI, imports a MIDI drum groove and describes a pattern file.
+// drumkit: command-line host of the drum engine. Bounces a pattern or a song
+// to WAV, exports it as MIDI, imports a MIDI drum groove as patterns and a
+// song, and describes a pattern file.
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
@@ -13,12 +14,16 @@ const char *const HELP =
     "usage: drumkit COMMAND [options]   (drumkit COMMAND --help for details)\n"
     "\n"
     "commands:\n"
-    "  render PATTERN.dat -o OUT.wav       play the loop into a WAV file (and\n"
-    "                                      one per drum with --stems DIR)\n"
-    "  export-midi PATTERN.dat -o OUT.mid  write the loop as a MIDI drum track\n"
-    "  import-midi IN.mid -o PATTERN.dat   build a pattern from a MIDI file\n"
-    "  info PATTERN.dat                    tempo, switches, swing, kit, step\n"
-    "                                      grid and events\n"
+    "  render PATTERN.dat -o OUT.wav       play the loop, or the song in song\n"
+    "                                      mode, into a WAV file (and one per\n"
+    "                                      drum with --stems DIR)\n"
+    "  export-midi PATTERN.dat -o OUT.mid  write the loop or the song as a MIDI\n"
+    "                                      drum track\n"
+    "  import-midi IN.mid -o PATTERN.dat   build patterns and a song from a MIDI\n"
+    "                                      file\n"
+    "  info PATTERN.dat                    tempo, switches, swing, kit, the\n"
+    "                                      song, each pattern's step grid and\n"
+    "                                      events\n"
     "\n"
     "-o - writes the output to standard output. drumkit --version prints the\n"
     "version.\n"

@@ -59,7 +59,7 @@ struct track_reader {
 };
 
 bool read_track(const uint8_t *d, size_t len, size_t base, uint32_t &seq,
-                midi_song &song, uint64_t &tempo_time, uint64_t &sig_time, std::string &err)
+                midi_song &song, uint64_t &tempo_time, std::string &err)
 {
     track_reader t{d, len, base};
     uint64_t time = 0;
@@ -133,13 +133,10 @@ bool read_track(const uint8_t *d, size_t len, size_t base, uint32_t &seq,
             } else if (type == 0x58 && n >= 2) {
                 // Numerator and the power of two of the denominator; the
                 // clock and 32nd-note bytes do not change the bar length.
-                if (!song.has_time_sig || time < sig_time) {
-                    song.has_time_sig = true;
-                    song.time_sig_num = d[data_at];
-                    song.time_sig_den = d[data_at + 1] < 31 ? 1 << d[data_at + 1] : 0;
-                    sig_time = time;
-                }
+                song.meters.push_back({time, seq++, d[data_at],
+                                       d[data_at + 1] < 31 ? 1 << d[data_at + 1] : 0});
             } else if (type == 0x2F) {
+                song.end_time = std::max(song.end_time, time);
                 return true;  // end of track; anything after it is ignored
             }
         } else {
@@ -149,6 +146,7 @@ bool read_track(const uint8_t *d, size_t len, size_t base, uint32_t &seq,
             return false;
         }
     }
+    song.end_time = std::max(song.end_time, time);
     return true;  // tolerated: a track that lacks its end-of-track event
 }
 
@@ -214,7 +212,7 @@ bool midi_read(const uint8_t *d, size_t size, midi_song &song, std::string &err)
 
     size_t pos = 8 + (size_t)hlen;
     uint32_t seq = 0;
-    uint64_t tempo_time = 0, sig_time = 0;
+    uint64_t tempo_time = 0;
     for (int found = 0; found < song.tracks;) {
         if (size - pos < 8) {
             err = "file ends after " + std::to_string(found) + " of " +
@@ -231,7 +229,7 @@ bool midi_read(const uint8_t *d, size_t size, midi_song &song, std::string &err)
             return false;
         }
         if (std::memcmp(d + pos, "MTrk", 4) == 0) {
-            if (!read_track(d + pos + 8, len, pos + 8, seq, song, tempo_time, sig_time, err))
+            if (!read_track(d + pos + 8, len, pos + 8, seq, song, tempo_time, err))
                 return false;
             found++;
         }
@@ -239,34 +237,47 @@ bool midi_read(const uint8_t *d, size_t size, midi_song &song, std::string &err)
     }
     std::stable_sort(song.notes.begin(), song.notes.end(),
                      [](const midi_note &a, const midi_note &b) { return a.time < b.time; });
+    std::stable_sort(song.meters.begin(), song.meters.end(),
+                     [](const midi_meter &a, const midi_meter &b) { return a.time < b.time; });
     return true;
 }
 
-std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes, int division,
+std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes,
+                                const std::vector<midi_out_meter> &meters, int division,
                                 uint32_t tempo_us, int channel, uint32_t end_tick,
                                 const char *track_name)
 {
+    // Kinds in the order they go at one tick: time signatures, note-offs,
+    // note-ons.
+    enum { METER, OFF, ON };
     struct ev {
         uint32_t tick;
-        int on;        // note-offs (0) sort before note-ons (1) at the same tick
+        int kind;
         size_t order;
-        int note, vel;
+        int a, b;  // note and velocity, or numerator and power of two
     };
     std::vector<ev> evs;
-    evs.reserve(notes.size() * 2);
+    evs.reserve(notes.size() * 2 + meters.size());
+    for (size_t i = 1; i < meters.size(); i++)
+        evs.push_back({meters[i].tick, METER, i, meters[i].num, meters[i].den_power});
     for (size_t i = 0; i < notes.size(); i++) {
         const midi_out_note &n = notes[i];
-        evs.push_back({n.tick, 1, i, n.note, n.velocity});
-        evs.push_back({n.off_tick, 0, i, n.note, 0});
+        evs.push_back({n.tick, ON, i, n.note, n.velocity});
+        evs.push_back({n.off_tick, OFF, i, n.note, 0});
         end_tick = std::max(end_tick, n.off_tick);
     }
     std::stable_sort(evs.begin(), evs.end(), [](const ev &a, const ev &b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
-        if (a.on != b.on)
-            return a.on < b.on;
+        if (a.kind != b.kind)
+            return a.kind < b.kind;
         return a.order < b.order;
     });
+    auto put_meter = [](std::vector<uint8_t> &b, int num, int den_power) {
+        // The click on every quarter note (24 MIDI clocks), eight 32nds to
+        // the quarter.
+        b.insert(b.end(), {0xFF, 0x58, 0x04, (uint8_t)num, (uint8_t)den_power, 0x18, 0x08});
+    };
 
     std::vector<uint8_t> trk;
     size_t name_len = std::strlen(track_name);
@@ -275,7 +286,10 @@ std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes, int div
     put_vlq(trk, (uint32_t)name_len);
     trk.insert(trk.end(), track_name, track_name + name_len);
     put_vlq(trk, 0);
-    trk.insert(trk.end(), {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
+    if (meters.empty())
+        put_meter(trk, 4, 2);
+    else
+        put_meter(trk, meters[0].num, meters[0].den_power);
     put_vlq(trk, 0);
     trk.insert(trk.end(), {0xFF, 0x51, 0x03});
     put_be(trk, tempo_us & 0xFFFFFF, 3);
@@ -284,9 +298,13 @@ std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes, int div
     for (const ev &e : evs) {
         put_vlq(trk, e.tick - now);
         now = e.tick;
-        trk.push_back((uint8_t)((e.on ? 0x90 : 0x80) | channel));
-        trk.push_back((uint8_t)e.note);
-        trk.push_back((uint8_t)(e.on ? e.vel : 0x40));
+        if (e.kind == METER) {
+            put_meter(trk, e.a, e.b);
+            continue;
+        }
+        trk.push_back((uint8_t)((e.kind == ON ? 0x90 : 0x80) | channel));
+        trk.push_back((uint8_t)e.a);
+        trk.push_back((uint8_t)(e.kind == ON ? e.b : 0x40));
     }
     put_vlq(trk, end_tick - now);
     trk.insert(trk.end(), {0xFF, 0x2F, 0x00});

@@ -17,6 +17,15 @@ struct midi_note {
     int velocity;   // 1..127
 };
 
+// One time signature event: numerator over a denominator given as a note
+// value (4: quarter notes; 0 when the file's power of two is out of range).
+struct midi_meter {
+    uint64_t time;  // absolute time in the file's ticks
+    uint32_t seq;   // order of appearance in the file
+    int num;        // 0..255
+    int den;
+};
+
 struct midi_song {
     int format = 0;
     int tracks = 0;
@@ -24,9 +33,8 @@ struct midi_song {
     std::vector<midi_note> notes;  // sorted by time, then by seq
     bool has_tempo = false;
     uint32_t tempo_us = 0;       // first tempo in time order, microseconds per quarter
-    bool has_time_sig = false;
-    int time_sig_num = 4;        // first time signature in time order
-    int time_sig_den = 4;        // denominator as a note value (4: quarter notes)
+    std::vector<midi_meter> meters;  // time signatures, sorted by time, then by seq
+    uint64_t end_time = 0;       // where the longest track ends (its end-of-track event)
 };
 
 // Parses a whole file. On failure returns false and sets `err` to one line
@@ -41,11 +49,22 @@ struct midi_out_note {
     int velocity;  // 1..127
 };
 
-// A format 0 file with `division` ticks per quarter note: a track name, a 4/4
-// time signature and the tempo at tick 0, then the notes on `channel` (0..15)
-// in the given order (sorted by tick; equal ticks keep their order, note-offs
-// go before note-ons of the same tick), and the end of track at `end_tick`
-// or at the last note-off, whichever is later.
-std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes, int division,
+// A time signature to write: num over 2^den_power from `tick` on, with the
+// click on every quarter note.
+struct midi_out_meter {
+    uint32_t tick;
+    int num;        // 1..255
+    int den_power;  // 0..7
+};
+
+// A format 0 file with `division` ticks per quarter note: a track name, the
+// first time signature (4/4 when `meters` is empty) and the tempo at tick 0,
+// then the notes on `channel` (0..15) in the given order (sorted by tick;
+// equal ticks keep their order, note-offs go before note-ons of the same
+// tick) with the further time signatures (sorted by tick, each before the
+// notes of its tick), and the end of track at `end_tick` or at the last
+// note-off, whichever is later.
+std::vector<uint8_t> midi_write(const std::vector<midi_out_note> &notes,
+                                const std::vector<midi_out_meter> &meters, int division,
                                 uint32_t tempo_us, int channel, uint32_t end_tick,
                                 const char *track_name);

@@ -1,8 +1,10 @@
-// drumkit render: plays a pattern from tick 0 for a number of loops, lets the
-// last notes ring out, and writes the engine's output as a WAV file.
+// drumkit render: plays a pattern from tick 0 for a number of loops (or the
+// song, in song mode), lets the last notes ring out, and writes the engine's
+// output as a WAV file.
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
+#include "song_view.h"
 #include "wav.h"
 
 #include <chrono>
@@ -24,10 +26,17 @@ const char *const HELP =
     "last notes ring out. The pattern's swing and kit (level, tune, decay and\n"
     "pan of each drum) play as the engine plays them.\n"
     "\n"
+    "In song mode (a file whose song mode is on and whose song has entries) the\n"
+    "engine plays the song instead: from its first entry to the end of its last,\n"
+    "every entry its repeats, each pattern at its own length; --loops runs\n"
+    "through the whole song that many times. Otherwise the current pattern\n"
+    "plays (pattern 1 unless the file selects another).\n"
+    "\n"
     "options:\n"
     "  -o OUT.wav           output file (required; - for standard output)\n"
     "  --rate HZ            sample rate, 8000 to 384000 (default 44100)\n"
-    "  --loops N            passes of the two-bar loop, 1 to 10000 (default 2)\n"
+    "  --loops N            passes of the pattern, 1 to 10000 (default 2); in\n"
+    "                       song mode, times through the song (default 1)\n"
     "  --bpm N              tempo 40 to 240 (default: the pattern's tempo)\n"
     "  --click              include the metronome click\n"
     "  --no-click           leave the click out (the default, whatever the\n"
@@ -46,15 +55,16 @@ const char *const HELP =
     "16-bit samples are the engine's float output times 30000, truncated toward\n"
     "zero, as the libretro core hands them to the frontend; float samples are the\n"
     "engine's output unchanged. The pattern file is read like the core reads it:\n"
-    "at most 16580 bytes, any further bytes are ignored with a warning.\n"
+    "at most " MAX_IMAGE_TEXT " bytes, any further bytes are ignored with a warning.\n"
     "\n"
     "A stem holds its drum alone, after its level and decay and before its pan,\n"
     "at the gain the mix gives a quiet signal, with the mix's rate, format and\n"
     "length, so the stems line up with the mix sample for sample. Unlike the\n"
     "mix a stem is not saturated: where it is loud, the stems add up to more\n"
     "than the mix, and a 16-bit stem clips at full scale (f32 keeps it whole).\n"
-    "The click is only in the mix. A drum without events gets no stem; a file\n"
-    "of that name left in DIR from before is kept and warned about.\n"
+    "The click is only in the mix. A drum without events (in song mode, in every\n"
+    "pattern of the song) gets no stem; a file of that name left in DIR from\n"
+    "before is kept and warned about.\n"
     "\n"
     "Every output is written under a temporary name and renamed when all of\n"
     "them are complete; a failed render leaves none of them behind. A line on\n"
@@ -92,23 +102,33 @@ struct progress {
 
 } // namespace
 
-unsigned long long loop_frames(double bpm, double rate, int loops, unsigned long long limit)
+unsigned long long pass_frames(double bpm, double rate, const std::vector<int> &pass_ticks,
+                               long times, unsigned long long limit)
 {
     // The same double arithmetic as the engine's clock: one increment per
-    // call, one addition and one wrap test per frame.
+    // call, one addition and one wrap test per frame, each pass wrapping at
+    // its own length.
     const double inc = ((bpm * 96.0) / 60.0) / rate;
-    if ((double)loops * 768.0 / inc > (double)limit + 2.0)
+    double ticks = 0.0;
+    for (int t : pass_ticks)
+        ticks += (double)t;
+    if (pass_ticks.empty() || (double)times * ticks / inc > (double)limit + 2.0)
         return 0;
     double pos = 0.0;
     unsigned long long frames = 0;
-    int wraps = 0;
+    size_t pass = 0;
+    long done = 0;
     for (;;) {
         frames++;
         pos = pos + inc;
-        if (pos >= 768.0) {
-            pos = pos - 768.0;
-            if (++wraps == loops)
-                break;
+        const double len = (double)pass_ticks[pass];
+        if (pos >= len) {
+            pos = pos - len;
+            if (++pass == pass_ticks.size()) {
+                pass = 0;
+                if (++done == times)
+                    break;
+            }
         }
     }
     return frames <= limit ? frames : 0;
@@ -190,7 +210,7 @@ int cmd_render(int argc, char **argv)
 {
     const char *cmd = "render";
     const char *in = nullptr, *out = nullptr, *stems_dir = nullptr;
-    long rate = 44100, loops = 2, bpm = 0, channels = 2;
+    long rate = 44100, loops = 0, bpm = 0, channels = 2;  // loops 0: the default
     double tail = 2.0;
     int click = 0;
     wav_format fmt = WAV_S16;
@@ -242,9 +262,27 @@ int cmd_render(int argc, char **argv)
     if (int status = check_files(cmd, in, "the pattern file", out, "-o OUT.wav"))
         return status;
 
-    dk_engine *eng = load_pattern(in, (double)rate);
+    std::vector<uint8_t> image;
+    dk_engine *eng = load_pattern(in, (double)rate, &image);
     if (!eng)
         return EXIT_FAIL;
+    song_view view;
+    if (!read_song_view(image, view)) {
+        file_error(in, "cannot create an engine (out of memory?)");
+        dk_destroy(eng);
+        return EXIT_FAIL;
+    }
+    // The passes of one run: the song's, or the current pattern's one.
+    const bool song = view.song_plays();
+    std::vector<int> passes;
+    if (song) {
+        for (const song_entry &e : view.entries)
+            passes.insert(passes.end(), (size_t)e.repeats, view.pattern[e.pattern].ticks);
+    } else {
+        passes.push_back(dk_pattern_ticks(eng));
+    }
+    if (!loops)
+        loops = song ? 1 : 2;
     if (bpm)
         dk_set_bpm(eng, (int)bpm);
     dk_set_metronome(eng, click);
@@ -252,7 +290,7 @@ int cmd_render(int argc, char **argv)
     const unsigned long long limit = wav_max_frames(fmt, (int)channels);
     const unsigned long long tail_frames = (unsigned long long)std::llround(tail * (double)rate);
     const double tempo = (double)dk_bpm(eng);
-    const unsigned long long body = loop_frames(tempo, (double)rate, (int)loops, limit);
+    const unsigned long long body = pass_frames(tempo, (double)rate, passes, loops, limit);
     if (!body || body + tail_frames > limit) {
         file_error(out, "this render would exceed the 4 GiB limit of a WAV file");
         dk_destroy(eng);
@@ -260,11 +298,15 @@ int cmd_render(int argc, char **argv)
     }
     const unsigned long long total = body + tail_frames;
 
-    // The drums that play: every drum with an event in the loop. Each gets
-    // a stem; the others stay silent and get none.
+    // The drums that play: every drum with an event in the loop, or in a
+    // pattern of the song. Each gets a stem; the others stay silent and get
+    // none.
     bool plays[DK_NUM_INST] = {};
     for (int i = 0; i < dk_event_count(eng); i++)
         plays[dk_events(eng)[i].inst] = true;
+    for (size_t e = 0; song && e < view.entries.size(); e++)
+        for (const dk_event &ev : view.pattern[view.entries[e].pattern].events)
+            plays[ev.inst] = true;
 
     render_outputs outs;
     std::string err;
@@ -323,16 +365,23 @@ int cmd_render(int argc, char **argv)
     const float *const mix_channels[2] = {left, channels == 2 ? right : left};
     progress prog;
     const double inc = ((tempo * 96.0) / 60.0) / (double)rate;
+    // Blocks short enough that none holds two wraps, however short a pass.
+    int shortest = passes[0];
+    for (int t : passes)
+        shortest = t < shortest ? t : shortest;
+    const double half_pass = (double)shortest / inc / 2.0;
+    const int block = half_pass >= (double)BLOCK ? BLOCK : (half_pass < 1.0 ? 1 : (int)half_pass);
+    const long long all_passes = (long long)passes.size() * loops;
     // The loops: every frame but the last, in which the playhead would wrap
     // into a further pass and fire its first events.
     dk_play(eng);
     unsigned long long done = 0;
-    int wraps = 0;
+    long long wraps = 0;
     bool ok = true;
     for (unsigned long long stop_at = body - 1; done < total && ok;) {
         if (done == stop_at) {
             // The clock and this count must agree: the next frame wraps.
-            if (wraps != loops - 1 || !(dk_position(eng) + inc >= 768.0)) {
+            if (wraps != all_passes - 1 || !(dk_position(eng) + inc >= dk_pattern_ticks(eng))) {
                 outs.abort();
                 dk_destroy(eng);
                 file_error(in, "internal error: the engine's loop length disagrees with the frame count");
@@ -342,11 +391,11 @@ int cmd_render(int argc, char **argv)
             stop_at = total;
         }
         unsigned long long remaining = (done < stop_at ? stop_at : total) - done;
-        int n = remaining < (unsigned long long)BLOCK ? (int)remaining : BLOCK;
+        int n = remaining < (unsigned long long)block ? (int)remaining : block;
         double before = dk_position(eng);
         dk_render_multi(eng, left, channels == 2 ? right : nullptr, stems_dir ? stems : nullptr, n);
         if (dk_playing(eng) && dk_position(eng) < before)
-            wraps++;  // a block covers far less than a loop: at most one wrap
+            wraps++;  // a block covers less than a pass: at most one wrap
         size_t nb = wav_encode(bytes, mix_channels, n, fmt, (int)channels);
         ok = output_write(outs.mix, bytes, nb);
         for (int i = 0; i < DK_NUM_INST && ok; i++) {
@@ -364,10 +413,14 @@ int cmd_render(int argc, char **argv)
     if (!outs.commit())
         return EXIT_FAIL;
     char what[160];
-    std::snprintf(what, sizeof what, "%s at %d bpm, %.2f s, %ld Hz %s %s",
-                  count_of(loops, "loop").c_str(), (int)tempo, (double)total / (double)rate,
-                  rate, channels == 1 ? "mono" : "stereo", fmt == WAV_S16 ? "s16" : "f32");
-    std::string line = "wrote " + outs.mix.name + ": " + what;
+    std::snprintf(what, sizeof what, " at %d bpm, %.2f s, %ld Hz %s %s", (int)tempo,
+                  (double)total / (double)rate, rate, channels == 1 ? "mono" : "stereo",
+                  fmt == WAV_S16 ? "s16" : "f32");
+    const std::string played =
+        song ? song_times(view, loops)
+             : count_of(loops, "loop") +
+                   (view.current ? " of pattern " + std::to_string(view.current + 1) : "");
+    std::string line = "wrote " + outs.mix.name + ": " + played + what;
     if (stems_dir) {
         std::string names;
         int count = 0;
@@ -387,7 +440,8 @@ int cmd_render(int argc, char **argv)
             const std::string path = outs.stem_dir + sep + STEM_NAME[i] + ".wav";
             if (!plays[i] && path_exists(path.c_str()))
                 file_warning(path.c_str(), std::string("left from before: the ") + STEM_NAME[i] +
-                                               " does not play in this pattern");
+                                               " does not play in this " +
+                                               (song ? "song" : "pattern"));
         }
     }
     return EXIT_OK;

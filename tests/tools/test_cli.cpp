@@ -169,6 +169,10 @@ TEST_F(ToolTest, CommandLineErrors)
         {"render p.dat q.dat -o x.wav", 2, "unexpected argument q.dat"},
         {"export-midi p.dat -o x.mid --loops 1001", 2, "--loops must be"},
         {"import-midi p.mid -o x.dat --channel 17", 2, "--channel must be"},
+        {"import-midi p.mid -o x.dat --bars 0", 2, "--bars must be a whole number from 1 to 64"},
+        {"import-midi p.mid -o x.dat --bars 65", 2, "--bars must be"},
+        {"import-midi p.mid -o x.dat --scale 5", 2, "--scale must be 3, 4, 6 or 8"},
+        {"import-midi p.mid -o x.dat --scale 16", 2, "--scale must be"},
         {"info", 2, "missing the pattern file"},
         // The output may not replace the input, nor land in a missing directory.
         {"render p.dat -o p.dat", 1, "p.dat: is the input file"},

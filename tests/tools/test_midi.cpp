@@ -1,5 +1,6 @@
 // drumkit export-midi and import-midi through real files: round trips, a
 // hand-made format 1 file, and malformed files.
+#include "midi_fixture.h"
 #include "tool_harness.h"
 
 #include <algorithm>
@@ -48,58 +49,6 @@ std::vector<ev> grid_events()
     return e;
 }
 
-// The note events of a format 0 file as the tool writes it (no running
-// status), and the tick at which its track ends.
-struct note_event {
-    uint32_t tick;
-    bool on;
-    int note, vel;
-    bool operator==(const note_event &o) const
-    {
-        return tick == o.tick && on == o.on && note == o.note && vel == o.vel;
-    }
-};
-
-void PrintTo(const note_event &e, std::ostream *os)
-{
-    *os << e.tick << (e.on ? " on " : " off ") << e.note << " " << e.vel;
-}
-
-std::vector<note_event> track_notes(const bytes &smf, uint32_t &end_tick)
-{
-    std::vector<note_event> evs;
-    end_tick = 0;
-    size_t p = 22;  // MThd chunk and the MTrk chunk's header
-    uint32_t now = 0;
-    auto vlq = [&]() {
-        uint32_t v = 0;
-        while (p < smf.size()) {
-            uint8_t b = smf[p++];
-            v = v << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                break;
-        }
-        return v;
-    };
-    while (p < smf.size()) {
-        now += vlq();
-        uint8_t status = smf[p++];
-        if (status == 0xFF) {
-            uint8_t type = smf[p++];
-            p += vlq();
-            if (type == 0x2F) {
-                end_tick = now;
-                break;
-            }
-        } else {
-            EXPECT_TRUE((status & 0xE0) == 0x80) << (int)status;
-            evs.push_back({now, (status & 0xF0) == 0x90, smf[p], smf[p + 1]});
-            p += 2;
-        }
-    }
-    return evs;
-}
-
 } // namespace
 
 TEST_F(ToolTest, MidiRoundTripKeepsGridPattern)
@@ -117,11 +66,16 @@ TEST_F(ToolTest, MidiRoundTripKeepsGridPattern)
 
         r = run("import-midi p.mid -o q.dat");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_bytes(path("q.dat")), image);
         const size_t n = grid_events().size();
-        EXPECT_NE(r.err.find(std::to_string(n) + " notes imported"), std::string::npos) << r.err;
-        if (*loops) {  // the two further loops are counted, not silently dropped
-            EXPECT_NE(r.err.find(std::to_string(2 * n) + " notes skipped: past the end of bar 2"),
+        if (*loops) {
+            // Three loops are the one pattern three times over: a song.
+            EXPECT_EQ(read_bytes(path("q.dat")), with_song(image, {{0, 3}}));
+            EXPECT_NE(r.err.find(std::to_string(3 * n) + " notes imported into q.dat, tempo 137 bpm; "
+                                 "6 bars in 1 pattern, a song of 1 entry (3 passes), song mode on\n"),
+                      std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(read_bytes(path("q.dat")), image);
+            EXPECT_NE(r.err.find(std::to_string(n) + " notes imported into q.dat, tempo 137 bpm\n"),
                       std::string::npos) << r.err;
         }
         // export-midi -o - writes the same file to standard output.
@@ -161,7 +115,8 @@ TEST_F(ToolTest, MidiRoundTripOffGridAndQuantize)
 
 TEST_F(ToolTest, ImportReadsFormat1WithRunningStatusMetaAndSysex)
 {
-    // Division 480: 240 file ticks are 48 pattern ticks; bar 3 starts at 3840.
+    // Division 480: 240 file ticks are 48 pattern ticks; bar 3 starts at 3840
+    // and makes a second pattern.
     const bytes tempo_track = {
         0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,  // sysex
         0x00, 0xFF, 0x01, 0x04, 't', 'e', 's', 't',      // text
@@ -177,31 +132,35 @@ TEST_F(ToolTest, ImportReadsFormat1WithRunningStatusMetaAndSysex)
         0x00, 0x91, 0x24, 0x64,        // channel 2
         0x00, 0xF0, 0x03, 0x01, 0x02, 0xF7,  // sysex cancels running status
         0x00, 0x99, 0x2A, 0x70,        // closed hat, tick 48
-        0x9C, 0x0F, 0x99, 0x31, 0x60,  // t=3839: crash rounds onto tick 768 -> 0
+        0x9C, 0x0F, 0x99, 0x31, 0x60,  // t=3839: crash rounds onto bar 3
         0x01, 0x99, 0x24, 0x64,        // t=3840: bar 3
         0x00, 0xFF, 0x2F, 0x00};
     write_bytes(path("in.mid"), cat({header(1, 2, 480), chunk("MTrk", tempo_track),
                                      chunk("XFIH", {1, 2, 3}), chunk("MTrk", drum_track)}));
 
+    // The file ends with its last note: bars 3 and 4 are the second pattern,
+    // its tick 0 holding the crash and then the kick, in the file's order.
+    const test_pattern bar3 = {32, 4, 4, {{DK_CRASH, 0, 96}, {DK_KICK, 0, 100}}};
     tool_result r = run("import-midi in.mid -o p.dat");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(path("p.dat")),
-              make_pattern({{DK_KICK, 0, 100}, {DK_SNARE, 0, 80}, {DK_CLOSED_HAT, 48, 112},
-                            {DK_CRASH, 0, 96}},
-                           90));
+              song_image({{32, 4, 4, {{DK_KICK, 0, 100}, {DK_SNARE, 0, 80}, {DK_CLOSED_HAT, 2, 112}}},
+                          bar3},
+                         {{0, 1}, {1, 1}}, 90));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "drumkit: in.mid: 4 notes imported into p.dat, tempo 90 bpm\n"
+    EXPECT_EQ(r.err, "drumkit: in.mid: 5 notes imported into p.dat, tempo 90 bpm; 4 bars in 2 "
+                     "patterns, a song of 2 entries (2 passes), song mode on\n"
                      "  1 note skipped: no instrument for note 54\n"
-                     "  1 note skipped: past the end of bar 2\n"
                      "  1 note skipped: not on channel 10 (see --channel)\n");
 
     // --bpm wins over the file; --channel any also takes the channel 2 kick.
     r = run("import-midi in.mid -o q.dat --bpm 150 --channel any");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(path("q.dat")),
-              make_pattern({{DK_KICK, 0, 100}, {DK_SNARE, 0, 80}, {DK_KICK, 48, 100},
-                            {DK_CLOSED_HAT, 48, 112}, {DK_CRASH, 0, 96}},
-                           150));
+              song_image({{32, 4, 4, {{DK_KICK, 0, 100}, {DK_SNARE, 0, 80}, {DK_KICK, 2, 100},
+                                      {DK_CLOSED_HAT, 2, 112}}},
+                          bar3},
+                         {{0, 1}, {1, 1}}, 150));
 }
 
 TEST_F(ToolTest, MalformedMidiIsRejectedWithoutOutput)
@@ -271,56 +230,60 @@ TEST_F(ToolTest, ImportTempoAndTimeSignature)
 {
     // No tempo event: the MIDI default of 120; a tempo the engine cannot take
     // (300 bpm, 20 bpm) becomes the nearer limit and says so. A time
-    // signature other than 4/4 is warned about; 4/4 is not.
+    // signature of 3 quarter notes makes a pattern of 24 steps with 3 beats
+    // per bar, and says how.
     const bytes notes = {0x00, 0x99, 0x24, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     const bytes three_four = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08};
     const bytes four_four = {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08};
     const bytes six_eight = {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x24, 0x08};
     struct tempo_case {
         bytes meta;
-        int bpm;
-        const char *warning;
+        int bpm, steps, beats;
+        const char *message;
     };
     const tempo_case cases[] = {
-        {{}, 120, nullptr},
-        {four_four, 120, nullptr},
-        {{0x00, 0xFF, 0x51, 0x03, 0x03, 0x0D, 0x40}, 240,
-         "tempo 300 bpm is outside 40 to 240; the pattern uses 240"},
-        {{0x00, 0xFF, 0x51, 0x03, 0x2D, 0xC6, 0xC0}, 40,
-         "tempo 20 bpm is outside 40 to 240; the pattern uses 40"},
-        {three_four, 120, "time signature 3/4 is not 4/4"},
-        {six_eight, 120, "time signature 6/8 is not 4/4"},
+        {{}, 120, 32, 4, nullptr},
+        {four_four, 120, 32, 4, nullptr},
+        {{0x00, 0xFF, 0x51, 0x03, 0x03, 0x0D, 0x40}, 240, 32, 4,
+         "drumkit: in.mid: warning: tempo 300 bpm is outside 40 to 240; the pattern uses 240"},
+        {{0x00, 0xFF, 0x51, 0x03, 0x2D, 0xC6, 0xC0}, 40, 32, 4,
+         "drumkit: in.mid: warning: tempo 20 bpm is outside 40 to 240; the pattern uses 40"},
+        {three_four, 120, 24, 3,
+         "  bars 1 to 2 in 3/4: 1 pattern of 2 bars, 24 steps (4 a beat), 3 beats per bar\n"},
+        {six_eight, 120, 24, 3,
+         "  bars 1 to 2 in 6/8: 1 pattern of 2 bars, 24 steps (4 a beat), 3 beats per bar\n"},
     };
     for (const tempo_case &c : cases) {
-        SCOPED_TRACE(c.warning ? c.warning : "no warning");
+        SCOPED_TRACE(c.message ? c.message : "no message");
         write_bytes(path("in.mid"), cat({header(0, 1, 96), chunk("MTrk", cat({c.meta, notes}))}));
         tool_result r = run("import-midi in.mid -o p.dat");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_bytes(path("p.dat")), make_pattern({{DK_KICK, 0, 100}}, c.bpm));
-        if (c.warning) {
-            EXPECT_EQ(r.err.rfind(std::string("drumkit: in.mid: warning: ") + c.warning, 0), 0u)
-                << r.err;
+        EXPECT_EQ(read_bytes(path("p.dat")),
+                  song_image({{c.steps, 4, c.beats, {{DK_KICK, 0, 100}}}}, {}, c.bpm, false));
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
         }
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.message ? 2 : 1) << r.err;
     }
 }
 
 TEST_F(ToolTest, ImportWithNoMappedNoteWritesNothingUnlessAllowed)
 {
-    // Notes exist, but none lands in the pattern: one without an instrument,
-    // one on channel 1, one past bar 2.
+    // Notes exist, but none lands in a pattern: one without an instrument,
+    // one on channel 1, one on channel 3 in bar 3.
     const bytes track = {0x00, 0x99, 0x36, 0x64, 0x00, 0x90, 0x24, 0x64,
-                         0x83, 0x60, 0x99, 0x24, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+                         0x83, 0x60, 0x92, 0x24, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     write_bytes(path("in.mid"), cat({header(0, 1, 48), chunk("MTrk", track)}));
     write_bytes(path("out.dat"), {'o', 'l', 'd'});
 
     tool_result r = run("import-midi in.mid -o out.dat");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("drumkit: in.mid: no note maps to a drum in the first two bars; nothing written", 0), 0u)
+    EXPECT_EQ(r.err.rfind("drumkit: in.mid: no note maps to a drum; nothing written", 0), 0u)
         << r.err;
     for (const char *why : {"1 note skipped: no instrument for note 54",
-                            "1 note skipped: not on channel 10", "1 note skipped: past the end of bar 2"})
+                            "2 notes skipped: not on channel 10"})
         EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
     EXPECT_EQ(read_text(path("out.dat")), "old");
     EXPECT_EQ(files(), (std::set<std::string>{"in.mid", "out.dat"}));

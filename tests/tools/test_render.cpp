@@ -525,3 +525,49 @@ TEST_F(ToolTest, FailedStemsRenderLeavesNoFiles)
     EXPECT_EQ(read_text(path("out.wav")), "old");
     EXPECT_EQ(files("st"), (std::set<std::string>{"kick.wav", "snare.wav"}));
 }
+
+TEST_F(ToolTest, RenderPlaysTheSongOnceThrough)
+{
+    // Patterns of three lengths and scales in a song of seven passes, with
+    // swing and the click (its accent on each pattern's own bars), and a
+    // drum (the ride) only in the third pattern.
+    const std::vector<uint8_t> image = with_groove(
+        song_image({{32, 4, 4, {{DK_KICK, 0, 127}, {DK_SNARE, 8, 100}, {DK_CLOSED_HAT, 9, 80}}},
+                    {18, 3, 3, {{DK_CLOSED_HAT, 1, 90}, {DK_KICK, 9, 110}}},
+                    {12, 8, 2, {{DK_RIDE, 3, 70}}}},
+                   {{0, 1}, {1, 2}, {2, 3}, {0, 1}}),
+        60);
+    write_bytes(path("song.dat"), image);
+    // One pass through: 768 + 2 * 576 + 3 * 144 + 768 ticks at 100 bpm.
+    const double frames_per_tick = 8000.0 * 60.0 / (100.0 * 96.0);
+    for (int times : {1, 2}) {
+        SCOPED_TRACE(times);
+        const render_case c = {"", 8000, 7 * times, 2, true, true, 0, 0.5};
+        tool_result r = run("render song.dat -o song.wav --stems st --rate 8000 --format f32 "
+                            "--tail 0.5 --click" + std::string(times == 2 ? " --loops 2" : ""));
+        ASSERT_EQ(r.status, 0) << r.err;
+        rendered ref = reference(image, c, true, true);
+        EXPECT_NEAR((double)ref.loop_frames, times * 3120 * frames_per_tick, 2.0);
+
+        std::vector<uint8_t> file = read_bytes(path("song.wav"));
+        wav_file w;
+        parse_wav(file, w);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(first_difference(samples(w, 0), ref.left), -1);
+        EXPECT_EQ(first_difference(samples(w, 1), ref.right), -1);
+        std::vector<uint8_t> ride = read_bytes(path("st/ride.wav"));
+        wav_file rw;
+        parse_wav(ride, rw);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(first_difference(samples(rw, 0), ref.stem[DK_RIDE]), -1);
+
+        char length[32];
+        std::snprintf(length, sizeof length, "%.2f s", (double)ref.left.size() / 8000.0);
+        EXPECT_EQ(r.err, std::string("drumkit: wrote song.wav: the song ") +
+                             (times == 1 ? "once (4 entries, 7 passes)" : "2 times (4 entries, 14 passes)") +
+                             " at 100 bpm, " + length +
+                             ", 8000 Hz stereo f32; 4 stems in st (kick, snare, closed_hat, ride)\n");
+    }
+}

@@ -106,6 +106,63 @@ inline std::vector<uint8_t> with_groove(const std::vector<uint8_t> &image, int s
     return out;
 }
 
+// A pattern for song_image: its length (steps), scale (steps per beat),
+// beats per bar and events on its steps (instrument, step, velocity).
+struct test_pattern {
+    int length, scale, beats;
+    std::vector<ev> steps;
+};
+// A song entry: pattern 0..15 and its repeats.
+struct test_entry {
+    int pattern, repeats;
+};
+
+// The image an engine saves of patterns 1, 2, ... (in order) and a song, at
+// `bpm` with click and quantise on: made with the engine's own editing
+// calls, as a player would make it.
+inline std::vector<uint8_t> song_image(const std::vector<test_pattern> &patterns,
+                                       const std::vector<test_entry> &song, int bpm = 100,
+                                       bool song_mode = true)
+{
+    dk_engine *e = dk_create(8000);
+    dk_set_bpm(e, bpm);
+    for (size_t p = 0; p < patterns.size(); p++) {
+        const test_pattern &t = patterns[p];
+        dk_select_pattern(e, (int)p);
+        dk_set_pattern_scale(e, t.scale);
+        dk_set_pattern_length(e, t.length);
+        dk_set_beats_per_bar(e, t.beats);
+        for (const ev &s : t.steps) {
+            EXPECT_EQ(dk_step_on(e, s.inst, s.tick), 0) << "step " << s.tick << " twice";
+            dk_toggle_step(e, s.inst, s.tick);
+            dk_set_step_velocity(e, s.inst, s.tick, s.vel);
+        }
+    }
+    dk_select_pattern(e, 0);
+    for (size_t i = 0; i < song.size(); i++)
+        dk_set_song_entry(e, (int)i, song[i].pattern, song[i].repeats);
+    dk_set_song_mode(e, song_mode);
+    std::vector<uint8_t> out(dk_save(e, nullptr, 0));
+    dk_save(e, out.data(), out.size());
+    dk_destroy(e);
+    return out;
+}
+
+// `image` with a song and song mode on, set through the engine.
+inline std::vector<uint8_t> with_song(const std::vector<uint8_t> &image,
+                                      const std::vector<test_entry> &song)
+{
+    dk_engine *e = dk_create(8000);
+    EXPECT_EQ(dk_load(e, image.data(), image.size()), 1);
+    for (size_t i = 0; i < song.size(); i++)
+        dk_set_song_entry(e, (int)i, song[i].pattern, song[i].repeats);
+    dk_set_song_mode(e, 1);
+    std::vector<uint8_t> out(dk_save(e, nullptr, 0));
+    dk_save(e, out.data(), out.size());
+    dk_destroy(e);
+    return out;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     std::string dir;
