@@ -75,6 +75,9 @@ extern SongPage song_page;
 int cursor_step();
 // COPY TO's pattern: song_page.copy_to, or the one after the current pattern.
 int copy_target();
+// Pattern 0..15 holds events within its length, or another length, scale or
+// beats per bar than a new one.
+bool pattern_used(int p);
 // Whether a second pattern or the song is in use: the current or waiting
 // pattern is not pattern 1, another pattern holds events or another length,
 // scale or meter, or song mode is on or the song has entries. Until then

@@ -97,13 +97,16 @@ void draw_timeline()
 {
     fill_rect(TL_X, TL_Y, TL_W, TL_H, COL_PANEL);
 
-    // A line at every step and one closing the pattern: bars, beats, steps.
+    // A line at every step, brighter at beats and brightest at bars and at
+    // the pattern's end, where it starts again.
     const int length = dk_pattern_length(eng);
     const int scale = dk_pattern_scale(eng);
     const int bar = scale * dk_beats_per_bar(eng);
     const int span = dk_pattern_ticks(eng);
     for (int k = 0; k <= length; ++k) {
-        const uint32_t colour = k % bar == 0 ? COL_DIM : k % scale == 0 ? COL_BEAT : COL_RULE;
+        const uint32_t colour = k % bar == 0 || k == length ? COL_DIM
+                                : k % scale == 0              ? COL_BEAT
+                                                              : COL_RULE;
         fill_rect(TL_X + TL_W * k / length, TL_Y, 1, TL_H, colour);
     }
 

@@ -19,14 +19,6 @@ constexpr int DEFAULT_BEATS = 4;
 constexpr int SCALES[] = {3, 4, 6, 8};
 constexpr int NUM_SCALES = sizeof SCALES / sizeof SCALES[0];
 
-// Pattern p holds events or another shape than a new one.
-bool pattern_used(int p)
-{
-    int length = 0, scale = 0, beats = 0;
-    const int n = dk_pattern_info(eng, p, &length, &scale, &beats);
-    return n > 0 || length != DEFAULT_LENGTH || scale != DEFAULT_SCALE || beats != DEFAULT_BEATS;
-}
-
 int wrap_pattern(int p) { return (p + DK_NUM_PATTERNS) % DK_NUM_PATTERNS; }
 
 // Both directions are read every frame so that their autorepeat counts stay
@@ -120,6 +112,13 @@ void entry_buttons(int i, int dir)
 }  // namespace
 
 SongPage song_page;
+
+bool pattern_used(int p)
+{
+    int length = 0, scale = 0, beats = 0;
+    const int n = dk_pattern_info(eng, p, &length, &scale, &beats);
+    return n > 0 || length != DEFAULT_LENGTH || scale != DEFAULT_SCALE || beats != DEFAULT_BEATS;
+}
 
 int copy_target()
 {

@@ -1,6 +1,8 @@
 // The song page: on the left the current pattern's settings (the pattern
 // playing and the one waiting, its length, scale and beats per bar, the
-// pattern COPY TO copies it into, and song mode), on the right the song's
+// pattern COPY TO copies it into, and song mode) and the sixteen patterns
+// (bright where one holds something, the current one and the waiting one on
+// bands), on the right the song's
 // chain of entries (number, pattern, repeats) with the entry playing on a
 // lighter band and the end of the song after the last; the cursor (">" and
 // bright text) walks both lists. Below the rule, the keys of the cursor's row
@@ -20,6 +22,10 @@ constexpr int ROW_Y = 80, ROW_PITCH = 16;
 constexpr int MARK_DX = -16;  // the cursor's ">" left of a row's text
 // The settings on the left: labels and values.
 constexpr int SETTING_LABEL_X = 32, SETTING_VALUE_X = 136;
+// The sixteen patterns under the settings, two rows of eight.
+constexpr int SLOTS_HEADING_Y = 200, SLOTS_Y = 220;
+constexpr int SLOT_W = 32, SLOTS_PER_ROW = 8;
+constexpr int SLOT_BAND_DX = -4, SLOT_BAND_W = 24;
 // The song on the right: the entries shown at a time, centred on the cursor
 // (or on the entry playing while the cursor is on the settings).
 constexpr int SONG_X = 352;
@@ -85,7 +91,7 @@ void setting_value(char *out, size_t size, int row)
         const int to = copy_target();
         const int hits = dk_pattern_info(eng, to, nullptr, nullptr, nullptr);
         if (hits > 0)
-            std::snprintf(out, size, "%d  %d HITS", to + 1, hits);
+            std::snprintf(out, size, hits == 1 ? "%d  %d HIT" : "%d  %d HITS", to + 1, hits);
         else
             std::snprintf(out, size, "%d  EMPTY", to + 1);
         break;
@@ -112,6 +118,22 @@ void draw_settings()
     }
 }
 
+void draw_slots()
+{
+    text("PATTERNS (BRIGHT ONES HOLD SOMETHING)", HELP_X, SLOTS_HEADING_Y, 1, COL_DIM);
+    const int current = dk_pattern(eng), queued = dk_queued_pattern(eng);
+    char number[8];
+    for (int p = 0; p < DK_NUM_PATTERNS; ++p) {
+        const int x = SETTING_LABEL_X + SLOT_W * (p % SLOTS_PER_ROW);
+        const int y = SLOTS_Y + ROW_PITCH * (p / SLOTS_PER_ROW);
+        if (p == current || p == queued)
+            fill_rect(x + SLOT_BAND_DX, y + BAND_DY, SLOT_BAND_W, BAND_H,
+                      p == current ? COL_PLAYING_ROW : COL_RULE);
+        std::snprintf(number, sizeof number, "%2d", p + 1);
+        text(number, x, y, 1, pattern_used(p) ? COL_TEXT : COL_DIM);
+    }
+}
+
 void draw_song_list()
 {
     const int length = dk_song_length(eng);
@@ -126,10 +148,10 @@ void draw_song_list()
         top = 0;
     const int shown = rows - top < SONG_ROWS_SHOWN ? rows - top : SONG_ROWS_SHOWN;
 
-    char line[48];
+    char line[64];
     if (rows > SONG_ROWS_SHOWN)
         std::snprintf(line, sizeof line, "SONG  %d ENTRIES, %d-%d SHOWN", length, top + 1,
-                      top + shown);
+                      top + shown < length ? top + shown : length);
     else
         std::snprintf(line, sizeof line, "SONG  %d ENTRIES", length);
     text(line, SONG_X, HEADING_Y, 1, COL_DIM);
@@ -173,6 +195,7 @@ void draw_status()
 void draw_song_view()
 {
     draw_settings();
+    draw_slots();
     draw_song_list();
 
     fill_rect(0, RULE_Y, FB_W, 1, COL_RULE);
