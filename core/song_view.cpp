@@ -185,7 +185,7 @@ void draw_status()
     } else if (dk_song_mode(eng)) {
         std::snprintf(line, sizeof line, "SONG MODE: THE SONG PICKS THE PATTERNS, STOP RESTARTS IT");
     } else {
-        std::snprintf(line, sizeof line, "A NEW PATTERN TAKES OVER AT THE END OF THE PASS");
+        std::snprintf(line, sizeof line, "WHILE PLAYING, A NEW PATTERN WAITS FOR THE END OF THE PASS");
     }
     text(line, HELP_X, STATUS_Y, 1, colour);
 }
