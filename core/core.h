@@ -61,7 +61,15 @@ extern SeqGrid seq_grid;
 // The song page (SELECT+R2 from either view) lies over the view it was opened
 // from and goes back to it. Its cursor walks one list: the current pattern's
 // settings, then the song's entries and the end of the song.
-enum SongRow { ROW_PATTERN, ROW_LENGTH, ROW_SCALE, ROW_BEATS, ROW_COPY, ROW_SONG_MODE, SONG_SETTINGS };
+enum SongRow {
+    ROW_PATTERN,
+    ROW_LENGTH,
+    ROW_SCALE,
+    ROW_BEATS,
+    ROW_COPY,
+    ROW_SONG_MODE,
+    SONG_SETTINGS  // the number of settings rows; the song's entries follow
+};
 struct SongPage {
     bool open;
     int32_t row;       // a SongRow, or SONG_SETTINGS + entry (0..song length: the end)

@@ -34,7 +34,7 @@ constexpr int MUTE_MARK_X = 88;  // between the longest name and the grid
 constexpr int PAGE_Y = 50;       // "PAGE 2/2  STEPS 33-64" above the grid
 
 // The gaps a page of 32 columns may add: 18 pixels at four beats of four
-// steps a bar (six beat gaps and one bar gap) end the grid at column 627. A
+// steps a bar (six beat gaps and one bar gap) end the last cell at column 626. A
 // meter with more beats or bars on a page takes the first of these narrower
 // sets that fits (pixels added at a beat, at a bar); the last always does
 // (at most 10 boundaries on a page).

@@ -51,6 +51,8 @@ const char *const SETTING_KEYS[SONG_SETTINGS] = {
 const char *const ENTRY_KEYS = "LEFT/RIGHT PATTERN   X/Y REPEATS +/-   A INSERT COPY   B DELETE";
 const char *const END_KEYS = "UP/DOWN PICK A ROW   A ADD THE CURRENT PATTERN";
 const char *const COMMON_KEYS = "L1 PLAY/STOP   R1 REC (HOLD: CLEAR)   START CLICK   R2 BACK";
+const char *const SONG_MODE_NOTE = "SONG MODE: THE SONG PICKS THE PATTERNS, STOP RESTARTS IT";
+const char *const PATTERN_NOTE = "WHILE PLAYING, A NEW PATTERN WAITS FOR THE END OF THE PASS";
 
 // A scale as players read it: what one step is.
 const char *scale_name(int steps_per_beat)
@@ -176,18 +178,14 @@ void draw_song_list()
 // What the next press or the end of the pass will do.
 void draw_status()
 {
-    char line[80];
-    uint32_t colour = COL_DIM;
     if (song_page.copy_armed && song_page.row == ROW_COPY) {
+        char line[64];
         std::snprintf(line, sizeof line, "A AGAIN REPLACES PATTERN %d WITH PATTERN %d",
                       copy_target() + 1, dk_pattern(eng) + 1);
-        colour = COL_REC;
-    } else if (dk_song_mode(eng)) {
-        std::snprintf(line, sizeof line, "SONG MODE: THE SONG PICKS THE PATTERNS, STOP RESTARTS IT");
+        text(line, HELP_X, STATUS_Y, 1, COL_REC);
     } else {
-        std::snprintf(line, sizeof line, "WHILE PLAYING, A NEW PATTERN WAITS FOR THE END OF THE PASS");
+        text(dk_song_mode(eng) ? SONG_MODE_NOTE : PATTERN_NOTE, HELP_X, STATUS_Y, 1, COL_DIM);
     }
-    text(line, HELP_X, STATUS_Y, 1, colour);
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ protected:
         ASSERT_EQ(song_page.row, row);
     }
     // Pattern p's events within its length (and its length into *length).
-    int hits_of(int p, int *length = nullptr) { return dk_pattern_info(eng, p, length, nullptr, nullptr); }
+    int hits_of(int p, int *length = nullptr)
+    {
+        return dk_pattern_info(eng, p, length, nullptr, nullptr);
+    }
     // The song as (pattern, repeats) pairs.
     std::vector<std::pair<int, int>> song()
     {
