@@ -41,22 +41,77 @@ extern dk_engine *eng;        // null before retro_init, after retro_deinit, or 
 extern int32_t flash[DK_NUM_INST];  // pad flash frames left, 0..8
 extern bool seq_mode;         // false: pads view, true: sequencer view
 extern int32_t cur_row;       // sequencer cursor row (instrument), 0..9
-extern int32_t cur_col;       // sequencer cursor step, 0..31
+extern int32_t cur_col;       // sequencer cursor step, 0..63 (see cursor_step)
 // The sequencer's extra layers, set by the input step each frame for the
 // drawing of the same frame.
 extern bool kit_open;         // sequencer view with L3 held: the cursor row's kit page
 extern int32_t kit_param;     // the kit page's chosen setting, a DK_PARAM_ id
 extern bool shift_on;         // SELECT held: velocities shown, the sequencer's shift help
 
+// The sequencer grid shows 32 steps at a time: the playhead's page while
+// playing, the cursor's while stopped and for a while after each cursor move
+// or step edit.
+constexpr int GRID_COLUMNS = 32;
+constexpr int32_t EDIT_PAGE_FRAMES = 120;  // two seconds of the cursor's page
+struct SeqGrid {
+    int32_t edit_frames;  // frames the cursor's page still wins over the playhead's
+};
+extern SeqGrid seq_grid;
+
+// The song page (SELECT+R2 from either view) lies over the view it was opened
+// from and goes back to it. Its cursor walks one list: the current pattern's
+// settings, then the song's entries and the end of the song.
+enum SongRow {
+    ROW_PATTERN,
+    ROW_LENGTH,
+    ROW_SCALE,
+    ROW_BEATS,
+    ROW_COPY,
+    ROW_SONG_MODE,
+    SONG_SETTINGS  // the number of settings rows; the song's entries follow
+};
+struct SongPage {
+    bool open;
+    int32_t row;       // a SongRow, or SONG_SETTINGS + entry (0..song length: the end)
+    int32_t copy_to;   // COPY TO's pattern, 0..15 (the current one counts as the next)
+    bool copy_armed;   // A was pressed once on a COPY TO pattern that holds something
+};
+extern SongPage song_page;
+
+// The step the sequencer's cursor is on: cur_col within the current pattern's
+// length (a shorter pattern keeps the column for a longer one).
+int cursor_step();
+// COPY TO's pattern: song_page.copy_to, or the one after the current pattern.
+int copy_target();
+// Pattern 0..15 holds events within its length, or another length, scale or
+// beats per bar than a new one.
+bool pattern_used(int p);
+// Whether a second pattern or the song is in use: the current or waiting
+// pattern is not pattern 1, another pattern holds events or another length,
+// scale or meter, or song mode is on or the song has entries. Until then
+// nothing about patterns is drawn.
+bool patterns_in_use();
+// Selects the pattern `dir` (1 or -1) after the waiting one, or after the
+// current one when none waits; wraps from 16 to 1.
+void step_pattern(int dir);
+
 // ---- Frame stages --------------------------------------------------------------
 
 // Input poll, button scan and input actions (first stage of retro_run).
 void input_step();
+// The frame's button edges, for the views' own buttons: pressed in this frame;
+// pressed with autorepeat (see input.cpp).
+bool pressed(int id);
+bool repeat_fires(int id);
+// The song page (song_input.cpp): opening it, and its buttons.
+void open_song_page();
+void song_buttons();
 
 // Draws the whole picture into fb from the engine's state. Requires eng.
 void draw_frame();
 void draw_pads_view();
 void draw_seq_view();
+void draw_song_view();
 void draw_meter();
 
 // Step velocities are shown (as brightness, and in the sequencer's readout)

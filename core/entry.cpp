@@ -50,10 +50,10 @@ const descriptor INPUT_DESCRIPTORS[] = {
     {RETRO_DEVICE_ID_JOYPAD_L3, "Ride"},
     {RETRO_DEVICE_ID_JOYPAD_L, "Play / Stop"},
     {RETRO_DEVICE_ID_JOYPAD_R, "Loop record (hold: clear)"},
-    {RETRO_DEVICE_ID_JOYPAD_R2, "Sequencer"},
+    {RETRO_DEVICE_ID_JOYPAD_R2, "Sequencer (with SELECT: song page)"},
     {RETRO_DEVICE_ID_JOYPAD_START, "Metronome"},
-    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Shift: velocity (A), swing (X/Y)"},
-    {RETRO_DEVICE_ID_JOYPAD_R3, "Mute row"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Shift: velocity (A), swing (X/Y), song page (R2)"},
+    {RETRO_DEVICE_ID_JOYPAD_R3, "Mute row / Next pattern (with SELECT: previous)"},
 };
 constexpr int NUM_DESCRIPTORS = sizeof INPUT_DESCRIPTORS / sizeof INPUT_DESCRIPTORS[0];
 

@@ -1,9 +1,11 @@
 // Controller input: reads the sixteen joypad buttons of port 0 once per frame
 // and turns them into engine calls. Transport, recording, the click and the
-// view switch work in both views; the pads view plays the drums, the
-// sequencer view moves a cursor over the step grid and edits it. In the
-// sequencer view SELECT is a shift (A cycles the step's velocity, X/Y change
-// the swing), R3 mutes the cursor row's drum, and while L3 is held the D-pad
+// view switch work in every view, and SELECT+R2 opens the song page (its
+// buttons are in song_input.cpp); the pads view plays the drums and R3 picks
+// the next pattern (SELECT+R3 the previous one), the sequencer view moves a
+// cursor over the current pattern's step grid and edits it. In the sequencer
+// view SELECT is a shift (A cycles the step's velocity, X/Y change the
+// swing), R3 mutes the cursor row's drum, and while L3 is held the D-pad
 // works the kit page of that drum instead of the cursor.
 #include "core.h"
 #include "libretro_api.h"
@@ -42,6 +44,7 @@ int32_t cur_col;
 bool kit_open;
 int32_t kit_param;
 bool shift_on;
+SeqGrid seq_grid;
 bool held[NUM_BUTTONS];
 bool prev_held[NUM_BUTTONS];
 int32_t r1_hold;       // frames R has been down in the current press
@@ -62,10 +65,7 @@ const int32_t INST_BTN[DK_NUM_INST] = {
     RETRO_DEVICE_ID_JOYPAD_L3,     // ride
 };
 
-namespace {
-
 bool pressed(int id) { return held[id] && !prev_held[id]; }
-bool released(int id) { return !held[id] && prev_held[id]; }
 
 // Autorepeat: acts on the first frame of a hold, then after REPEAT_DELAY
 // frames and every REPEAT_PERIOD frames after that.
@@ -78,6 +78,16 @@ bool repeat_fires(int id)
     int32_t c = repeat_cnt[id]++;
     return c == 0 || (c >= REPEAT_DELAY && (c - REPEAT_DELAY) % REPEAT_PERIOD == 0);
 }
+
+int cursor_step()
+{
+    const int n = dk_pattern_length(eng);
+    return cur_col < n ? cur_col : n - 1;
+}
+
+namespace {
+
+bool released(int id) { return !held[id] && prev_held[id]; }
 
 void scan_buttons()
 {
@@ -111,11 +121,12 @@ void record_button()
 // stays empty.
 void cycle_velocity()
 {
-    const int v = dk_step_velocity(eng, cur_row, cur_col);
+    const int step = cursor_step();
+    const int v = dk_step_velocity(eng, cur_row, step);
     if (v == 0)
         return;
     const int next = v > VEL_NORMAL ? VEL_NORMAL : v > VEL_GHOST ? VEL_GHOST : VELOCITY;
-    dk_set_step_velocity(eng, cur_row, cur_col, next);
+    dk_set_step_velocity(eng, cur_row, step, next);
 }
 
 // Moves the cursor row's kit setting one step up (dir 1) or down (-1). A
@@ -147,16 +158,22 @@ void kit_buttons()
         kit_step(kit_param, 1);
 }
 
+// The cursor wraps within the rows and within the current pattern's steps;
+// a move brings the grid to the cursor's page.
 void cursor_buttons()
 {
+    const int n = dk_pattern_length(eng);
+    const int32_t was_row = cur_row, was_col = cur_col;
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_UP))
         cur_row = (cur_row + DK_NUM_INST - 1) % DK_NUM_INST;
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_DOWN))
         cur_row = (cur_row + 1) % DK_NUM_INST;
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_LEFT))
-        cur_col = (cur_col + DK_STEPS - 1) % DK_STEPS;
+        cur_col = (cursor_step() + n - 1) % n;
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_RIGHT))
-        cur_col = (cur_col + 1) % DK_STEPS;
+        cur_col = (cursor_step() + 1) % n;
+    if (cur_row != was_row || cur_col != was_col)
+        seq_grid.edit_frames = EDIT_PAGE_FRAMES;
 }
 
 // The kit page comes before B so that a change and a listen in one frame are
@@ -184,7 +201,8 @@ void sequencer_buttons()
         if (shift_on)
             cycle_velocity();
         else
-            dk_toggle_step(eng, cur_row, cur_col);
+            dk_toggle_step(eng, cur_row, cursor_step());
+        seq_grid.edit_frames = EDIT_PAGE_FRAMES;
     }
     if (pressed(RETRO_DEVICE_ID_JOYPAD_B))
         dk_audition(eng, cur_row, VELOCITY);
@@ -199,6 +217,8 @@ void pad_buttons()
     for (int inst = 0; inst < DK_NUM_INST; inst++)
         if (pressed(INST_BTN[inst]))
             dk_hit(eng, inst, VELOCITY);
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_R3))
+        step_pattern(shift_on ? -1 : 1);
 }
 
 }  // namespace
@@ -211,12 +231,20 @@ void input_step()
     if (!eng)
         return;
 
+    if (seq_grid.edit_frames > 0)
+        seq_grid.edit_frames--;
     if (pressed(RETRO_DEVICE_ID_JOYPAD_L))
         dk_toggle_play(eng);
     record_button();
     // The switch comes first so that the new view's buttons act in this frame.
+    // R2 leaves the song page for the view it was opened from.
     if (pressed(RETRO_DEVICE_ID_JOYPAD_R2)) {
-        seq_mode = !seq_mode;
+        if (song_page.open)
+            song_page.open = false;
+        else if (held[RETRO_DEVICE_ID_JOYPAD_SELECT])
+            open_song_page();
+        else
+            seq_mode = !seq_mode;
         for (int id = 0; id < NUM_BUTTONS; id++)
             repeat_cnt[id] = 0;
     }
@@ -225,7 +253,9 @@ void input_step()
 
     kit_open = false;
     shift_on = held[RETRO_DEVICE_ID_JOYPAD_SELECT];
-    if (seq_mode)
+    if (song_page.open)
+        song_buttons();
+    else if (seq_mode)
         sequencer_buttons();
     else
         pad_buttons();

@@ -1,9 +1,9 @@
-// The pads view: the loop timeline (panel, step lines, one mark per stored
-// event where it sounds under the swing, dimmer for softer and muted hits,
-// playhead, outline), the ten pads laid out like the controller's buttons,
-// lit by the flash counters and dimmed and marked when muted, and the footer
-// with help lines and the hit count. Reads the engine and flash; writes only
-// fb.
+// The pads view: the loop timeline of the current pattern (panel, step lines
+// brighter at its beats and bars, one mark per event within its length where
+// it sounds under the swing, dimmer for softer and muted hits, playhead,
+// outline), the ten pads laid out like the controller's buttons, lit by the
+// flash counters and dimmed and marked when muted, and the footer with help
+// lines and the hit count. Reads the engine and flash; writes only fb.
 #include "core.h"
 #include "exact_fma.h"
 
@@ -21,11 +21,9 @@ const char *const INST_SHORT[DK_NUM_INST] = {
 const char *const INST_KEY[DK_NUM_INST] = {
     "B", "A", "Y", "X", "UP", "LEFT", "DOWN", "RIGHT", "L2", "L3"};
 
-// Timeline panel: 768 ticks across 592 pixels.
+// Timeline panel: the pattern's ticks (768 at the default) across 592 pixels.
 constexpr int TL_X = 24, TL_Y = 58, TL_W = 592, TL_H = 46;
 constexpr double TL_SPAN_PIXELS = 592.0;
-constexpr double TL_SPAN_TICKS = 768.0;
-constexpr int TL_LINES = DK_STEPS + 1;
 constexpr int MARK_DX = -1, MARK_Y = 61, MARK_W = 4, MARK_H = 3;
 constexpr int MARK_ROW_NUM = 38, MARK_ROW_DEN = 9;  // mark row offset per instrument
 constexpr int PLAYHEAD_Y = 55, PLAYHEAD_W = 2, PLAYHEAD_H = 52;
@@ -58,27 +56,35 @@ constexpr PadPlace PADS[DK_NUM_INST] = {
 constexpr int FOOTER_RULE_Y = 412;
 constexpr int FOOTER_X = 24;
 constexpr int FOOTER_LINE1_Y = 424, FOOTER_LINE2_Y = 440, FOOTER_COUNT_Y = 458;
+constexpr int CHAR_W = 8;  // a letter at scale 1
+const char *const FOOTER_HELP1 = "L1 PLAY/STOP   R1 REC ON/OFF (HOLD: CLEAR)";
+const char *const FOOTER_HELP2 = "R2 SEQUENCER   START CLICK ON/OFF   SELECT+START QUIT";
+const char *const FOOTER_HELP1_PATTERNS = "   R3/SELECT+R3 PATTERN +/-";
+const char *const FOOTER_HELP2_SONG = "   SELECT+R2 SONG";
 
-// Pixel offset of the playhead from the timeline's left edge.
-int tick_x(double ticks)
+// Pixel offset of the playhead, at `at` ticks of a pattern of `span` ticks,
+// from the timeline's left edge.
+int tick_x(double at, int span)
 {
-    return static_cast<int>(ticks * TL_SPAN_PIXELS / TL_SPAN_TICKS);
+    return static_cast<int>(at * TL_SPAN_PIXELS / static_cast<double>(span));
 }
 
-// The same for a stored tick, 0..767, in integers, as thousands of marks are
-// drawn every frame. tick x 592 / 768 is a multiple of 1/48; when it is not
-// whole it lies at least 1/48 below the next integer, far more than the
-// double division's rounding, so both forms truncate to the same column.
-int event_x(int tick)
+// The same for a stored tick below `span`, in integers, as thousands of marks
+// are drawn every frame. tick x 592 / span is a multiple of 1/span (span is
+// at most 64 steps of 32 ticks); when it is not whole it lies at least 1/2048
+// below the next integer, far more than the double division's rounding, so
+// both forms truncate to the same column. The default length divides by a
+// constant.
+int event_x(int tick, int span)
 {
-    return tick * TL_W / DK_LOOP_TICKS;
+    return span == DK_LOOP_TICKS ? tick * TL_W / DK_LOOP_TICKS : tick * TL_W / span;
 }
 
-// One event mark with its top-left pixel at (x, y). The engine stores ticks
-// 0..767 and instruments 0..9 only, so every mark lies inside the timeline's
-// rows 61..103 and columns 23..617 and needs none of fill_rect's clipping;
-// with thousands of marks a frame, the plain stores are what keeps the
-// picture cheap.
+// One event mark with its top-left pixel at (x, y). The events drawn lie
+// within the pattern's ticks, on instruments 0..9, so every mark lies inside
+// the timeline's rows 61..103 and columns 23..617 and needs none of
+// fill_rect's clipping; with thousands of marks a frame, the plain stores are
+// what keeps the picture cheap.
 void mark(int x, int y, uint32_t colour)
 {
     uint32_t *row = fb + y * FB_W + x;
@@ -91,9 +97,17 @@ void draw_timeline()
 {
     fill_rect(TL_X, TL_Y, TL_W, TL_H, COL_PANEL);
 
-    for (int k = 0; k < TL_LINES; ++k) {
-        const uint32_t colour = k % 16 == 0 ? COL_DIM : k % 4 == 0 ? COL_BEAT : COL_RULE;
-        fill_rect(TL_X + TL_W * k / DK_STEPS, TL_Y, 1, TL_H, colour);
+    // A line at every step, brighter at beats and brightest at bars and at
+    // the pattern's end, where it starts again.
+    const int length = dk_pattern_length(eng);
+    const int scale = dk_pattern_scale(eng);
+    const int bar = scale * dk_beats_per_bar(eng);
+    const int span = dk_pattern_ticks(eng);
+    for (int k = 0; k <= length; ++k) {
+        const uint32_t colour = k % bar == 0 || k == length ? COL_DIM
+                                : k % scale == 0              ? COL_BEAT
+                                                              : COL_RULE;
+        fill_rect(TL_X + TL_W * k / length, TL_Y, 1, TL_H, colour);
     }
 
     // Marks keep their drum's plain colour unless the drum is muted or, with
@@ -110,7 +124,8 @@ void draw_timeline()
     for (int i = 0; i < count; ++i) {
         const int inst = ev[i].inst;
         const int vel = ev[i].vel;
-        const int x = straight ? event_x(ev[i].tick) : tick_x(dk_swung_tick(eng, ev[i].tick));
+        const int x = straight ? event_x(ev[i].tick, span)
+                               : tick_x(dk_swung_tick(eng, ev[i].tick), span);
         const int dy = MARK_ROW_NUM * inst / MARK_ROW_DEN;
         uint32_t colour = dk_inst_color[inst];
         if ((velocities_shown() && vel < FULL_VELOCITY) || muted[inst]) {
@@ -127,7 +142,7 @@ void draw_timeline()
     }
 
     if (dk_playing(eng)) {
-        const int x = tick_x(dk_position(eng));
+        const int x = tick_x(dk_position(eng), span);
         const uint32_t colour = dk_recording(eng) ? COL_REC : COL_TEXT;
         fill_rect(TL_X + x, PLAYHEAD_Y, PLAYHEAD_W, PLAYHEAD_H, colour);
     }
@@ -167,11 +182,27 @@ void pad(int inst, int cx, int cy, int h)
 void draw_footer()
 {
     fill_rect(0, FOOTER_RULE_Y, FB_W, 1, COL_RULE);
-    text("L1 PLAY/STOP   R1 REC ON/OFF (HOLD: CLEAR)", FOOTER_X, FOOTER_LINE1_Y, 1, COL_TEXT);
-    text("R2 SEQUENCER   START CLICK ON/OFF   SELECT+START QUIT", FOOTER_X, FOOTER_LINE2_Y, 1,
-         COL_DIM);
+    text(FOOTER_HELP1, FOOTER_X, FOOTER_LINE1_Y, 1, COL_TEXT);
+    text(FOOTER_HELP2, FOOTER_X, FOOTER_LINE2_Y, 1, COL_DIM);
+    // The pattern keys are told once patterns are in use.
+    if (patterns_in_use()) {
+        text(FOOTER_HELP1_PATTERNS, FOOTER_X + CHAR_W * static_cast<int>(std::strlen(FOOTER_HELP1)),
+             FOOTER_LINE1_Y, 1, COL_TEXT);
+        text(FOOTER_HELP2_SONG, FOOTER_X + CHAR_W * static_cast<int>(std::strlen(FOOTER_HELP2)),
+             FOOTER_LINE2_Y, 1, COL_DIM);
+    }
+    // The loop's length in bars when it is whole bars, else in steps.
+    const int length = dk_pattern_length(eng);
+    const int bar = dk_pattern_scale(eng) * dk_beats_per_bar(eng);
+    char size[24];
+    if (length == bar)
+        std::snprintf(size, sizeof size, "1 BAR");
+    else if (length % bar == 0)
+        std::snprintf(size, sizeof size, "%d BARS", length / bar);
+    else
+        std::snprintf(size, sizeof size, "%d STEPS", length);
     char line[64];
-    std::snprintf(line, sizeof line, "%d HITS IN LOOP  (2 BARS)", dk_event_count(eng));
+    std::snprintf(line, sizeof line, "%d HITS IN LOOP  (%s)", dk_event_count(eng), size);
     text(line, FOOTER_X, FOOTER_COUNT_Y, 1, COL_DIM);
 }
 

@@ -1,7 +1,9 @@
-// The whole picture, redrawn every frame: the clear, the header shared by both
-// views (brand, view title, tempo and swing, transport indicator, click and
-// quantise status), then the current view, then the output level meter beside
-// the pads view. Reads the engine and seq_mode; writes only fb.
+// The whole picture, redrawn every frame: the clear, the header shared by the
+// views (brand, view title, tempo and swing, transport indicator with the
+// pattern playing and waiting under it once patterns are in use, click and
+// quantise status), then the current view (the song page over the others
+// while it is open), then the output level meter beside the pads view. Reads
+// the engine, seq_mode and the song page's state; writes only fb.
 #include "core.h"
 
 #include <cstdio>
@@ -18,6 +20,7 @@ constexpr int BRAND_X = 16, BRAND_Y = 8;
 constexpr int TITLE_X = 16, TITLE_Y = 20;
 constexpr int TEMPO_X = 236, TEMPO_Y = 14;
 constexpr int SWING_Y = 34;  // under the tempo, only when the groove is swung
+constexpr int PATTERN_Y = 34;  // under the transport, only once patterns are in use
 constexpr int STRAIGHT = 50;
 
 // Velocity shading: a step or mark at velocity v is (127 - v) / 140 of the
@@ -51,13 +54,33 @@ void draw_play_triangle(uint32_t colour)
     }
 }
 
+// "PAT 3 > 5  SONG 2/4": the pattern playing, the one waiting for the end of
+// the pass, and in song mode the entry playing (or starting) and the entries.
+void draw_pattern_status()
+{
+    char line[48];
+    size_t n = static_cast<size_t>(std::snprintf(line, sizeof line, "PAT %d", dk_pattern(eng) + 1));
+    const int queued = dk_queued_pattern(eng);
+    if (queued >= 0)
+        n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, " > %d", queued + 1));
+    if (dk_song_mode(eng)) {
+        const int at = dk_song_position(eng);
+        if (at >= 0)
+            std::snprintf(line + n, sizeof line - n, "  SONG %d/%d", at + 1, dk_song_length(eng));
+        else
+            std::snprintf(line + n, sizeof line - n, "  SONG EMPTY");
+    }
+    text(line, TRANSPORT_X, PATTERN_Y, 1, COL_TEXT);
+}
+
 void draw_header()
 {
     fill_rect(0, 0, FB_W, HEADER_H, COL_PANEL);
     fill_rect(0, HEADER_RULE_Y, FB_W, 1, COL_RULE);
 
     text("TINDERMOSS", BRAND_X, BRAND_Y, 1, COL_DIM);
-    text(seq_mode ? "SEQUENCER" : "DRUM KIT", TITLE_X, TITLE_Y, 2, COL_TEXT);
+    text(song_page.open ? "SONG" : seq_mode ? "SEQUENCER" : "DRUM KIT", TITLE_X, TITLE_Y, 2,
+         COL_TEXT);
 
     char tempo[64];
     std::snprintf(tempo, sizeof tempo, "%d BPM", dk_bpm(eng));
@@ -79,6 +102,9 @@ void draw_header()
         fill_rect(TRANSPORT_X, STOP_SQUARE_Y, STOP_SQUARE_SIZE, STOP_SQUARE_SIZE, COL_DIM);
         text("STOP", TRANSPORT_LABEL_X, TRANSPORT_LABEL_Y, 2, COL_DIM);
     }
+
+    if (patterns_in_use())
+        draw_pattern_status();
 
     if (dk_metronome(eng))
         text("CLICK ON", STATUS_X, CLICK_Y, 1, COL_TEXT);
@@ -124,7 +150,9 @@ void draw_frame()
         return;
 
     draw_header();
-    if (seq_mode) {
+    if (song_page.open) {
+        draw_song_view();
+    } else if (seq_mode) {
         draw_seq_view();
     } else {
         draw_pads_view();

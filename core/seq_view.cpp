@@ -1,20 +1,26 @@
-// The sequencer view: ten instrument rows by 32 step cells, lit where the
-// instrument has an event in the step (dimmer for softer steps and for a
-// muted drum, whose row carries a mark), the playing step's column
-// highlighted, a frame around the cursor cell and the cursor row's name
-// bright; below it a rule, two help lines (the shift layer's while SELECT is
-// held), the cursor's place in the loop and a hint, or, while L3 is held, the
-// kit page of the cursor row's drum. Reads the engine, the cursor and the
-// input layers; writes only fb.
+// The sequencer view: ten instrument rows by up to 32 step cells of the
+// current pattern, lit where the instrument has an event in the step (dimmer
+// for softer steps and for a muted drum, whose row carries a mark), the
+// playing step's column highlighted, a frame around the cursor cell and the
+// cursor row's name bright; the gaps between columns follow the pattern's
+// beats and bars, and a pattern longer than 32 steps shows one page of them
+// with its number above the grid. Below it a rule, two help lines (the shift
+// layer's while SELECT is held), the cursor's place in the pattern and a
+// hint, or, while L3 is held, the kit page of the cursor row's drum. Reads
+// the engine, the cursor, the grid's page state and the input layers; writes
+// only fb.
 #include "core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
-constexpr uint32_t COL_CELL = 0x22262E;           // empty, 1st and 3rd beat of a bar
-constexpr uint32_t COL_CELL_ALT = 0x1C2027;       // empty, 2nd and 4th beat of a bar
+constexpr uint32_t COL_CELL = 0x22262E;           // empty, odd beats of a bar (1st, 3rd...)
+constexpr uint32_t COL_CELL_ALT = 0x1C2027;       // empty, even beats of a bar
 constexpr uint32_t COL_CELL_PLAYHEAD = 0x3A404B;  // empty, in the playing step's column
 
 // Grid: rows 31 pixels apart; cells 13x26, 3 pixels apart within a beat, with
@@ -25,6 +31,19 @@ constexpr int CELL_X = 100, STEP_PITCH = 16, BEAT_GAP = 2, BAR_GAP = 4;
 constexpr int NAME_X = 16, NAME_Y = 75;
 constexpr int CURSOR_BAND = 2;  // the frame sits in the gaps around the cell
 constexpr int MUTE_MARK_X = 88;  // between the longest name and the grid
+constexpr int PAGE_Y = 50;       // "PAGE 2/2  STEPS 33-64" above the grid
+
+// The gaps a page of 32 columns may add: 18 pixels at four beats of four
+// steps a bar (six beat gaps and one bar gap) end the last cell at column 626. A
+// meter with more beats or bars on a page takes the first of these narrower
+// sets that fits (pixels added at a beat, at a bar); the last always does
+// (at most 10 boundaries on a page).
+constexpr int GAP_BUDGET = 24;
+struct GapSet {
+    int beat, bar;
+};
+constexpr GapSet GAP_SETS[] = {
+    {BEAT_GAP, BEAT_GAP + BAR_GAP}, {1, 4}, {1, 3}, {0, 2}};
 
 // Below the grid.
 constexpr int RULE_Y = 382;
@@ -42,16 +61,47 @@ const char *const KIT_KEYS[] = {"UP/DOWN     PICK A SETTING", "LEFT/RIGHT  CHANG
                                 "B           LISTEN", "RELEASE L3  BACK TO THE GRID"};
 
 constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr int CHAR_W = 8;  // a letter at scale 1
 
-int cell_x(int k)
+const char *const SHIFT_HELP2 = "R3 MUTE ROW   HOLD L3: KIT SETTINGS   START QUIT";
+const char *const SHIFT_HELP2_SONG = "   R2 SONG PAGE";
+
+// The page of the grid being drawn: its first step, its columns and their
+// left edges, and the pattern's meter in steps.
+struct GridPage {
+    int first, columns;
+    int scale, bar;  // steps per beat, steps per bar
+    int x[GRID_COLUMNS];
+};
+
+// Lays out the page of `columns` steps from `first`: each column STEP_PITCH
+// after the one before, plus a gap where a beat or a bar begins.
+void lay_out(GridPage &g)
 {
-    return CELL_X + STEP_PITCH * k + BEAT_GAP * (k / 4) + BAR_GAP * (k / 16);
+    int beats = 0, bars = 0;
+    for (int j = 1; j < g.columns; ++j) {
+        const int k = g.first + j;
+        bars += k % g.bar == 0;
+        beats += k % g.bar != 0 && k % g.scale == 0;
+    }
+    const GapSet *gap = &GAP_SETS[0];
+    while (gap + 1 < std::end(GAP_SETS) && gap->beat * beats + gap->bar * bars > GAP_BUDGET)
+        ++gap;
+    int x = CELL_X;
+    for (int j = 0; j < g.columns; ++j) {
+        const int k = g.first + j;
+        if (j > 0)
+            x += STEP_PITCH + (k % g.bar == 0 ? gap->bar : k % g.scale == 0 ? gap->beat : 0);
+        g.x[j] = x;
+    }
 }
 
-uint32_t cell_colour(int r, int k, uint32_t mask, const int *vel, int play_step, bool muted)
+uint32_t cell_colour(int r, int k, uint64_t mask, const int *vel, int play_step, bool muted,
+                     const GridPage &g)
 {
     const bool here = k == play_step;
-    const uint32_t empty = here ? COL_CELL_PLAYHEAD : (k & 4) ? COL_CELL_ALT : COL_CELL;
+    const bool even_beat = (k % g.bar / g.scale) & 1;
+    const uint32_t empty = here ? COL_CELL_PLAYHEAD : even_beat ? COL_CELL_ALT : COL_CELL;
     if (!(mask >> k & 1u))
         return empty;
     uint32_t c = here ? mixc(dk_inst_color[r], WHITE, 0.5f) : dk_inst_color[r];
@@ -108,7 +158,11 @@ void draw_help()
 {
     if (shift_on) {
         text("D-PAD MOVE   A VELOCITY 127/96/48   X/Y SWING +/-", HELP_X, HELP1_Y, 1, COL_TEXT);
-        text("R3 MUTE ROW   HOLD L3: KIT SETTINGS   START QUIT", HELP_X, HELP2_Y, 1, COL_TEXT);
+        text(SHIFT_HELP2, HELP_X, HELP2_Y, 1, COL_TEXT);
+        // SELECT+R2 is told once patterns are in use, when it is of use.
+        if (patterns_in_use())
+            text(SHIFT_HELP2_SONG, HELP_X + CHAR_W * static_cast<int>(std::strlen(SHIFT_HELP2)),
+                 HELP2_Y, 1, COL_TEXT);
     } else {
         text("D-PAD MOVE   A STEP ON/OFF   B LISTEN   X/Y TEMPO +/-", HELP_X, HELP1_Y, 1,
              COL_TEXT);
@@ -117,10 +171,13 @@ void draw_help()
     }
 
     // With SELECT held the cursor step's velocity follows its place.
+    const int step = cursor_step();
+    const int scale = dk_pattern_scale(eng);
+    const int bar = scale * dk_beats_per_bar(eng);
     char readout[96];
-    const int n = std::snprintf(readout, sizeof readout, "STEP %d/%d  BAR %d  BEAT %d",
-                                cur_col + 1, DK_STEPS, cur_col / 16 + 1, cur_col % 16 / 4 + 1);
-    const int v = velocities_shown() ? dk_step_velocity(eng, cur_row, cur_col) : 0;
+    const int n = std::snprintf(readout, sizeof readout, "STEP %d/%d  BAR %d  BEAT %d", step + 1,
+                                dk_pattern_length(eng), step / bar + 1, step % bar / scale + 1);
+    const int v = velocities_shown() ? dk_step_velocity(eng, cur_row, step) : 0;
     if (v > 0)
         std::snprintf(readout + n, sizeof readout - n, "  VEL %d", v);
     text(readout, HELP_X, READOUT_Y, 1, COL_DIM);
@@ -131,8 +188,26 @@ void draw_help()
 
 void draw_seq_view()
 {
-    // The step whose 24 ticks contain the playhead; none while stopped.
-    const int play_step = dk_playing(eng) ? static_cast<int>(dk_position(eng) / 24.0) : -1;
+    const int length = dk_pattern_length(eng);
+    GridPage g;
+    g.scale = dk_pattern_scale(eng);
+    g.bar = g.scale * dk_beats_per_bar(eng);
+    // The step whose 96 / scale ticks contain the playhead; none while stopped.
+    const bool playing = dk_playing(eng) != 0;
+    const double step_ticks = static_cast<double>(DK_PPQ / g.scale);
+    const int play_step = playing ? static_cast<int>(dk_position(eng) / step_ticks) : -1;
+    const int col = cursor_step();
+    const int shown = playing && seq_grid.edit_frames == 0 ? play_step : col;
+    g.first = shown - shown % GRID_COLUMNS;
+    g.columns = std::min(GRID_COLUMNS, length - g.first);
+    lay_out(g);
+    if (length > GRID_COLUMNS) {
+        char page[48];
+        std::snprintf(page, sizeof page, "PAGE %d/%d  STEPS %d-%d", g.first / GRID_COLUMNS + 1,
+                      (length + GRID_COLUMNS - 1) / GRID_COLUMNS, g.first + 1,
+                      g.first + g.columns);
+        text(page, CELL_X, PAGE_Y, 1, COL_DIM);
+    }
 
     for (int r = 0; r < DK_NUM_INST; ++r) {
         const int y = CELL_Y + ROW_PITCH * r;
@@ -140,14 +215,15 @@ void draw_seq_view()
         const bool muted = dk_mute(eng, r) != 0;
         if (muted)
             text("M", MUTE_MARK_X, NAME_Y + ROW_PITCH * r, 1, COL_REC);
-        const uint32_t mask = dk_step_mask(eng, r);
-        int vel[DK_STEPS];
+        const uint64_t mask = dk_step_mask64(eng, r);
+        int vel[DK_MAX_PATTERN_STEPS];
         if (velocities_shown())
-            dk_step_velocities(eng, r, vel);
-        for (int k = 0; k < DK_STEPS; ++k) {
-            const int x = cell_x(k);
-            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, vel, play_step, muted));
-            if (r == cur_row && k == cur_col)
+            dk_step_velocities64(eng, r, vel);
+        for (int j = 0; j < g.columns; ++j) {
+            const int k = g.first + j;
+            const int x = g.x[j];
+            fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, vel, play_step, muted, g));
+            if (r == cur_row && k == col)
                 frame_rect(x - CURSOR_BAND, y - CURSOR_BAND, CELL_W + 2 * CURSOR_BAND,
                            CELL_H + 2 * CURSOR_BAND, CURSOR_BAND, COL_TEXT);
         }

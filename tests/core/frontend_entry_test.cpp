@@ -89,10 +89,10 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
         {14, "Ride"},
         {10, "Play / Stop"},
         {11, "Loop record (hold: clear)"},
-        {13, "Sequencer"},
+        {13, "Sequencer (with SELECT: song page)"},
         {3, "Metronome"},
-        {2, "Shift: velocity (A), swing (X/Y)"},
-        {15, "Mute row"},
+        {2, "Shift: velocity (A), swing (X/Y), song page (R2)"},
+        {15, "Mute row / Next pattern (with SELECT: previous)"},
     };
     ASSERT_EQ(fe.descriptors.size(), std::size(expected) + 1);
     for (size_t i = 0; i < std::size(expected); i++) {

@@ -50,6 +50,8 @@ void reset_core_state()
     kit_open = false;
     kit_param = 0;
     shift_on = false;
+    seq_grid = SeqGrid{};
+    song_page = SongPage{};
     std::memset(flash, 0, sizeof flash);
     std::memset(seen_hits, 0, sizeof seen_hits);
     std::memset(save_path, 0, sizeof save_path);

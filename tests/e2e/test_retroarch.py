@@ -319,6 +319,36 @@ class HoldToClear(Scenario):
         self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image())
 
 
+class PatternsAndSong(Scenario):
+    def test_pattern_key_and_song_page_reach_the_core_and_are_kept(self):
+        ra = self.frontend("run", record=False)
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("R3")  # the pads view's next pattern: pattern 2, at once while stopped
+        time.sleep(0.3)
+        shot = ra.screenshot()
+        self.assertEqual(sm.read_text(shot, 380, 34, 1, 6, sm.COL_TEXT), "PAT 2 ")
+        # SELECT+R2: the song page; its second row, the length, one step up.
+        ra.pad(("SELECT", 1))
+        time.sleep(0.1)
+        ra.tap("R2")
+        time.sleep(0.1)
+        ra.pad(("SELECT", 0))
+        time.sleep(0.2)
+        ra.tap("DOWN")
+        time.sleep(0.1)
+        ra.tap("RIGHT")
+        time.sleep(0.3)
+        shot = ra.screenshot()
+        self.assertEqual(sm.read_title(shot), "SONG")
+        self.assertEqual(sm.read_text(shot, 136, 96, 1, 8, sm.COL_TEXT), "33 STEPS")
+        ra.quit()
+        # The pattern file keeps pattern 2 at 33 steps and its selection.
+        image = read_file(os.path.join(self.save, PATTERN_FILE))
+        self.assertIn(b"PATN" + (4).to_bytes(4, "little") + bytes([1, 33, 4, 4]), image)
+        self.assertIn(b"SONG" + (2).to_bytes(4, "little") + bytes([1, 0]), image)
+
+
 class CoreInfo(unittest.TestCase):
     """The info file beside the core, which RetroArch shows in its menus,
     describes the library it sits beside."""

@@ -11,16 +11,17 @@
 // (low byte first) and how many frames to hold them (1 + low two bits).
 // Header bit 0 starts from the start state instead of going on: one frame
 // with nothing held, then the engine as right after start-up (trigger
-// counts kept, so no pad lights from the reset), the pads view, the cursor
-// at row 0, step 0, no pad lit. A session goes on for at most 4096 frames.
+// counts kept, so no pad lights from the reset), the pads view with the song
+// page closed, the cursor at row 0, step 0, no pad lit. A session goes on for at most 4096 frames.
 //
 // Every frame must hand over exactly one audio batch of 735 stereo frames
 // within +-30000 and one 640x480 picture, with left equal to right whenever
 // no voice sounds off-centre (no panned voice rings on from earlier frames
 // and every drum's pan is centred after the frame's input); after it
-// the cursor lies in 10 x 32, the tempo in 40..240, the playhead in
-// [0, 768), the pad flash counters in 0..8, and the event store keeps its
-// invariants.
+// the cursor lies in 10 x 64 (the song page may make a pattern that long),
+// the song page's cursor within its rows, the tempo in 40..240, the playhead
+// within the current pattern, the pad flash counters in 0..8, and the event
+// store keeps its invariants.
 //
 // When a check fails or a sanitizer stops the program, the whole session
 // since its start is written as one input with the header bit set (to
@@ -125,10 +126,11 @@ void frame(uint16_t buttons)
     if (!panned_before && every_pan_centred())
         FUZZ_CHECK(!fe.channels_differ);
     FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
-    FUZZ_CHECK(cur_col >= 0 && cur_col < DK_STEPS);
+    FUZZ_CHECK(cur_col >= 0 && cur_col < DK_MAX_PATTERN_STEPS);
+    FUZZ_CHECK(song_page.row >= 0 && song_page.row <= SONG_SETTINGS + dk_song_length(eng));
     FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);
     double pos = dk_position(eng);
-    FUZZ_CHECK(pos >= 0.0 && pos < (double)DK_LOOP_TICKS);
+    FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(eng));
     check_event_store(eng);
     for (int i = 0; i < DK_NUM_INST; i++)
         FUZZ_CHECK(flash[i] >= 0 && flash[i] <= 8);
@@ -146,6 +148,8 @@ void restart_session()
     seq_mode = false;
     cur_row = 0;
     cur_col = 0;
+    seq_grid = SeqGrid{};
+    song_page = SongPage{};
     for (int32_t &f : flash)
         f = 0;
     session.clear();
