@@ -130,6 +130,23 @@ DK_API void dk_render(dk_engine *eng, float *out, float *out2, int frames);
 DK_API void dk_render_multi(dk_engine *eng, float *left, float *right,
                             float *const *stems, int frames);
 
+/* What the last dk_render (or dk_render_multi) call played: every drum it
+ * started, in order, with the frame of the call it starts in and the
+ * velocity it plays at (after humanise; a stored 128..255 counts as 127).
+ * Hits and auditions made since the render before come first, at frame 0
+ * (they sound from the render's first frame); the clicks are not listed.
+ * Copies up to max entries into out and returns how many there were (up
+ * to DK_MAX_RENDER_HITS are kept). */
+#define DK_MAX_RENDER_HITS 1024
+typedef struct dk_hit_info {
+    int32_t frame;
+    uint8_t inst;
+    uint8_t vel;
+    uint8_t live;  /* 1: dk_hit or dk_audition (or a step set while stopped), 0: the loop */
+    uint8_t reserved;
+} dk_hit_info;
+DK_API int dk_render_hits(const dk_engine *eng, dk_hit_info *out, int max);
+
 /* Output peak meter, 0..volume. */
 DK_API float dk_level(const dk_engine *eng);
 
@@ -219,6 +236,12 @@ DK_API void dk_copy_pattern(dk_engine *eng, int from, int to);
  * another id (the pointers then untouched). */
 DK_API int dk_pattern_info(const dk_engine *eng, int pattern, int *length, int *scale,
                            int *beats_per_bar);
+
+/* All stored events of pattern 0..15 (those past its length included,
+ * which do not play), sorted by tick, with their number in *count; NULL
+ * and 0 for another id. Valid until the next call that changes, switches or
+ * loads patterns. */
+DK_API const dk_event *dk_pattern_events(const dk_engine *eng, int pattern, int *count);
 
 /* The song: a chain of up to 64 entries, each a pattern played `repeats`
  * times (1..16, clamped). Setting an entry's pattern to -1 ends the song

@@ -72,6 +72,7 @@ struct dk_pending {
     int32_t inst;
     float gain;        // the loop's gain, 0.9 included
     int32_t next_pass; // 1: belongs to the pass after the current one
+    int32_t vel;       // the velocity it plays at, 1..127
 };
 constexpr int DK_MAX_PENDING = 1024;
 
@@ -198,6 +199,15 @@ struct dk_engine {
     int32_t ahead_pattern;  // -1: nothing of the next pass scheduled yet
     double sched_floor;
 
+    // What the last render played (dk_render_hits): the drums it started,
+    // after those hit live since the render before. Live hits wait in
+    // live_log until the next render begins.
+    dk_hit_info hit_log[DK_MAX_RENDER_HITS];
+    int32_t hit_log_count;
+    dk_hit_info live_log[DK_MAX_RENDER_HITS];
+    int32_t live_log_count;
+    int32_t rendering;  // inside dk_render: hits are the render's, at mix_next
+
     // Following a host in pattern mode: a pattern that took over at the end
     // of a pass starts where that pass ended, not at a multiple of its own
     // length from the host's beat 0. host_pass_start is the host tick at
@@ -220,6 +230,9 @@ void normalize(float *buf, int32_t count, float peak);
 
 // Starts one voice on sample id 0..11 at the given gain.
 void sound(dk_engine *e, int id, float gain);
+// Notes a drum started at velocity vel (1..255) for dk_render_hits: a live
+// one between renders, the loop's inside one.
+void log_hit(dk_engine *e, int inst, int vel, int live);
 
 // Inside dk_render: mixes the frames that are clocked but not yet mixed, with
 // the voices as they are. Does nothing outside dk_render.

@@ -225,6 +225,8 @@ void dk_toggle_step(dk_engine *e, int inst, int step)
     insert_event(e, inst, step * e->step_ticks, 127, -1);
     // While stopped the player hears the step being set; while playing the
     // clock plays it when it gets there.
-    if (!e->playing)
+    if (!e->playing) {
         sound(e, inst, 1.0f);
+        log_hit(e, inst, 127, 1);
+    }
 }

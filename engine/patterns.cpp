@@ -229,6 +229,20 @@ void dk_copy_pattern(dk_engine *e, int from, int to)
     e->revision = counter_next(e->revision);
 }
 
+const dk_event *dk_pattern_events(const dk_engine *e, int p, int *count)
+{
+    if (!valid_pattern(p)) {
+        if (count)
+            *count = 0;
+        return nullptr;
+    }
+    int32_t n;
+    const dk_event *ev = pattern_events(e, p, &n);
+    if (count)
+        *count = n;
+    return ev;
+}
+
 int dk_pattern_info(const dk_engine *e, int p, int *length, int *scale, int *beats)
 {
     if (!valid_pattern(p))

@@ -180,7 +180,7 @@ template <class C, class S> void walk(C &c, S &s)
 
 // Bytes of the arrays: the pending hits, then per pattern its events and
 // attributes, then the current pattern's pass stamps.
-constexpr size_t PENDING_BYTES = 24;  // time f64, seq u32, inst i32, gain f32, next pass i32
+constexpr size_t PENDING_BYTES = 28;  // time f64, seq u32, inst i32, gain f32, next pass, velocity i32
 constexpr size_t EVENT_BYTES = 4, ATTR_BYTES = 4, STAMP_BYTES = 4;
 constexpr size_t PATTERN_BYTES = DK_MAX_EVENTS * (EVENT_BYTES + ATTR_BYTES);
 
@@ -409,9 +409,9 @@ bool valid_pending(const uint8_t *in, int32_t n)
     for (int32_t i = 0; i < n; i++) {
         Reader r{in + i * PENDING_BYTES, PENDING_BYTES};
         dk_pending h;
-        r.f64(h.time), r.u32v(h.seq), r.i32(h.inst), r.f32(h.gain), r.i32(h.next_pass);
+        r.f64(h.time), r.u32v(h.seq), r.i32(h.inst), r.f32(h.gain), r.i32(h.next_pass), r.i32(h.vel);
         if (!finite(h.time) || (uint32_t)h.inst >= DK_NUM_INST ||
-            !finite_in(h.gain, 0.0, 2.0) || !flag(h.next_pass))
+            !finite_in(h.gain, 0.0, 2.0) || !flag(h.next_pass) || h.vel < 1 || h.vel > 127)
             return false;
     }
     // The heap's order: no entry before its parent.
@@ -452,7 +452,7 @@ size_t dk_save_state(const dk_engine *e, void *buffer, size_t capacity)
         }
         const dk_pending &h = e->pending[i];
         Writer hw{p};
-        hw.f64(h.time), hw.u32v(h.seq), hw.i32(h.inst), hw.f32(h.gain), hw.i32(h.next_pass);
+        hw.f64(h.time), hw.u32v(h.seq), hw.i32(h.inst), hw.f32(h.gain), hw.i32(h.next_pass), hw.i32(h.vel);
     }
     for (int32_t k = 0; k < DK_NUM_PATTERNS; k++, p += PATTERN_BYTES) {
         int32_t n;
@@ -560,10 +560,11 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
     e->pending_seq = s.pending_seq, e->sched_lead = s.sched_lead;
     e->ahead_next = s.ahead_next, e->ahead_pattern = s.ahead_pattern, e->sched_floor = s.sched_floor;
     e->pending_count = s.pending_count;
+    e->live_log_count = 0;  // hits not yet rendered belong to the engine left behind
     for (int32_t i = 0; i < s.pending_count; i++) {
         Reader hr{pending + i * PENDING_BYTES, PENDING_BYTES};
         dk_pending &h = e->pending[i];
-        hr.f64(h.time), hr.u32v(h.seq), hr.i32(h.inst), hr.f32(h.gain), hr.i32(h.next_pass);
+        hr.f64(h.time), hr.u32v(h.seq), hr.i32(h.inst), hr.f32(h.gain), hr.i32(h.next_pass), hr.i32(h.vel);
     }
     // What follows from the rest: the loop's ticks, the swing table, the
     // events within the length, the varied counts.

@@ -297,8 +297,10 @@ void clock_step(dk_engine *e, double inc)
                 continue;
             }
             const dk_event &ev = e->event[idx];
-            if (!e->mute[ev.inst])
+            if (!e->mute[ev.inst]) {
                 sound(e, ev.inst, velocity_gain(ev.vel) * 0.9f);
+                log_hit(e, ev.inst, ev.vel, 0);
+            }
         }
     }
 

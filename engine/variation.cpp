@@ -101,19 +101,22 @@ template <class F> void filter_hits(dk_engine *e, F keep)
         heap_push(e, e->pending[i]);
 }
 
-void play(dk_engine *e, int32_t inst, float gain)
+void play(dk_engine *e, int32_t inst, float gain, int32_t vel)
 {
-    if (!e->mute[inst])
+    if (!e->mute[inst]) {
         sound(e, inst, gain);
+        log_hit(e, inst, vel, 0);
+    }
 }
 
-void add_hit(dk_engine *e, double time, int32_t inst, float gain, int32_t next_pass)
+void add_hit(dk_engine *e, double time, int32_t inst, int32_t vel, int32_t next_pass)
 {
+    const float gain = velocity_gain(vel) * 0.9f;
     if (e->pending_count >= DK_MAX_PENDING) {
-        play(e, inst, gain);  // no room to wait: now rather than never
+        play(e, inst, gain, vel);  // no room to wait: now rather than never
         return;
     }
-    heap_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass});
+    heap_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass, vel});
 }
 
 // ---- Working one event out ------------------------------------------------------
@@ -183,15 +186,14 @@ void schedule(dk_engine *e, const Pass &ps, const dk_event &ev, uint32_t attr)
         if (gv < 1)
             gv = 1;
         if (g >= ps.floor)
-            add_hit(e, g, ev.inst, velocity_gain(gv) * 0.9f, ps.next);
+            add_hit(e, g, ev.inst, gv, ps.next);
     }
     if (t < ps.floor)
         t = ps.floor;
-    const float gain = velocity_gain(v) * 0.9f;
     const int32_t n = attr_ratchet(attr);
     const double spacing = (double)scale_step_ticks(e->pat_scale[ps.pattern]) / n;
     for (int32_t k = 0; k < n; k++)
-        add_hit(e, t + k * spacing, ev.inst, gain, ps.next);
+        add_hit(e, t + k * spacing, ev.inst, v, ps.next);
 }
 
 // The attributes of the instrument's events in one step of the current
@@ -303,7 +305,7 @@ void varied_step(dk_engine *e)
 
     while (e->pending_count > 0 && e->pending[0].time <= pos) {
         const dk_pending hit = heap_pop(e);
-        play(e, hit.inst, hit.gain);
+        play(e, hit.inst, hit.gain, hit.vel);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "exact_fma.h"
 
 #include <math.h>
+#include <string.h>
 
 // On x86-64 with GCC or Clang and glibc, the mixer's inner loop is compiled
 // twice, with and without the processor's fused multiply-add instructions,
@@ -65,6 +66,29 @@ void sound(dk_engine *e, int id, float gain)
     }
 }
 
+void log_hit(dk_engine *e, int inst, int vel, int live)
+{
+    dk_hit_info h{e->rendering ? e->mix_next : 0, (uint8_t)inst, (uint8_t)(vel > 127 ? 127 : vel),
+                  (uint8_t)live, 0};
+    if (e->rendering) {
+        if (e->hit_log_count < DK_MAX_RENDER_HITS)
+            e->hit_log[e->hit_log_count] = h;
+        e->hit_log_count++;
+    } else {
+        if (e->live_log_count < DK_MAX_RENDER_HITS)
+            e->live_log[e->live_log_count] = h;
+        e->live_log_count++;
+    }
+}
+
+int dk_render_hits(const dk_engine *e, dk_hit_info *out, int max)
+{
+    const int32_t kept = e->hit_log_count < DK_MAX_RENDER_HITS ? e->hit_log_count : DK_MAX_RENDER_HITS;
+    for (int32_t i = 0; out && i < kept && i < max; i++)
+        out[i] = e->hit_log[i];
+    return e->hit_log_count;
+}
+
 float velocity_gain(int velocity)
 {
     if (velocity > 127)
@@ -80,6 +104,7 @@ void dk_hit(dk_engine *e, int inst, int velocity)
         return;
     int v = velocity > 127 ? 127 : (velocity < 1 ? 1 : velocity);
     sound(e, inst, velocity_gain(v));
+    log_hit(e, inst, v, 1);
     if (e->recording && e->playing)
         record_hit(e, inst, v);
 }
@@ -89,6 +114,7 @@ void dk_audition(dk_engine *e, int inst, int velocity)
     if ((uint32_t)inst >= DK_NUM_INST)
         return;
     sound(e, inst, velocity_gain(velocity));
+    log_hit(e, inst, velocity > 127 ? 127 : (velocity < 1 ? 1 : velocity), 1);
 }
 
 void dk_set_volume(dk_engine *e, float volume)
@@ -417,6 +443,13 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
     if (frames <= 0)
         return;
 
+    // This render's hits: those made live since the last one, then its own.
+    const int32_t live = e->live_log_count < DK_MAX_RENDER_HITS ? e->live_log_count : DK_MAX_RENDER_HITS;
+    memcpy(e->hit_log, e->live_log, (size_t)live * sizeof e->hit_log[0]);
+    e->hit_log_count = e->live_log_count;
+    e->live_log_count = 0;
+    e->rendering = 1;
+
     e->mix_out = out;
     e->mix_out2 = out2 != nullptr && out2 != out ? out2 : nullptr;
     e->mix_stems = stems;
@@ -439,6 +472,7 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
     }
     e->mix_next = frames;
     mix_pending(e);
+    e->rendering = 0;
 
     e->mix_out = nullptr;
     e->mix_out2 = nullptr;

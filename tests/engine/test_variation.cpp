@@ -464,3 +464,50 @@ TEST(Variation, AttributesAndFeelRoundTripAndDefaultsWriteNothing)
     EXPECT_EQ(dk_seed(b.get()), DK_DEFAULT_SEED);
     EXPECT_EQ(dk_count_in(b.get()), 0);
 }
+
+TEST(Variation, TheRenderListsEveryDrumItStartedAtItsFrameAndVelocity)
+{
+    Engine e = make_engine(44100.0);
+    dk_set_metronome(e.get(), 0);
+    add_event(e.get(), DK_KICK, 0, 100, -1);
+    add_event(e.get(), DK_SNARE, 48, 90, -1);
+    add_event(e.get(), DK_RIDE, 48, 200, -1);  // stored above 127: plays as 127
+    add_event(e.get(), DK_CLAP, 96, 80, -1);
+    dk_set_mute(e.get(), DK_CLAP, 1);           // muted: not played, not listed
+    dk_set_step_ratchet(e.get(), DK_SNARE, 2, 2);
+    dk_play(e.get());
+    dk_hit(e.get(), DK_CRASH, 300);
+    dk_audition(e.get(), DK_LOW_TOM, 0);
+    const double inc = ((100.0 * 96.0) / 60.0) / 44100.0;
+    const int frames = (int)(100 / inc);
+    std::vector<float> out((size_t)frames);
+    dk_render(e.get(), out.data(), nullptr, frames);
+
+    dk_hit_info got[16];
+    const int n = dk_render_hits(e.get(), got, 16);
+    ASSERT_EQ(n, 6);
+    auto frame_of = [&](double tick) {
+        double pos = 0.0;
+        int f = 0;
+        while ((pos += inc) < tick)
+            f++;
+        return f;
+    };
+    const struct {
+        int frame, inst, vel, live;
+    } want[] = {{0, DK_CRASH, 127, 1},         {0, DK_LOW_TOM, 1, 1},
+                {0, DK_KICK, 100, 0},          {frame_of(48), DK_SNARE, 90, 0},
+                {frame_of(48), DK_RIDE, 127, 0}, {frame_of(60), DK_SNARE, 90, 0}};
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].frame, want[i].frame);
+        EXPECT_EQ(got[i].inst, want[i].inst);
+        EXPECT_EQ(got[i].vel, want[i].vel);
+        EXPECT_EQ(got[i].live, want[i].live);
+    }
+    // Only what fits is copied; the count says how many there were.
+    EXPECT_EQ(dk_render_hits(e.get(), got, 2), 6);
+    // The next render lists its own.
+    dk_render(e.get(), out.data(), nullptr, 10);
+    EXPECT_EQ(dk_render_hits(e.get(), got, 16), 0);
+}
