@@ -114,14 +114,58 @@ def load_seeds():
         "truncated_record": image([(24, 0, 127), (48, 1, 127)], tempo=240)[:-2],
         "future_version": image(rock_beat()[:6], version=3),
         "header_only_short": image([])[:10],
+        # Patterns, the song, varied steps and the feel, as dk_save writes
+        # them: pattern 1 longer than two bars (its later events in its
+        # chunk), pattern 3 in triplets, a song in song mode, steps with
+        # chance, conditions, ratchets and flams, humanise and count-in.
+        "patterns_and_song": image(rock_beat()[:8], tail=extension(extra=(
+            pattern_chunk(0, 48, 4, 4, [(800, 0, 127), (1100, 1, 90)])
+            + pattern_chunk(2, 12, 3, 3, [(0, 0, 127), (32, 2, 80), (352, 7, 100)])
+            + song_chunk(2, 1, [(0, 2), (2, 1), (0, 4)])
+            + step_chunk(0, [(0, 0, 50, 0x13, 1, 0), (96, 1, 100, 0x11, 3, 4)])
+            + step_chunk(2, [(32, 2, 75, 0x24, 2, 1)])
+            + feel_chunk(0xC0FFEE, 7.5, 12, 1)))),
+        # Damaged: a pattern of length 65, a song entry of pattern 16, a step
+        # record of an event that is not there and one with a > b, a feel
+        # with humanise 21 ms.
+        "damaged_patterns": image(rock_beat()[:4], tail=extension(extra=(
+            pattern_chunk(4, 65, 4, 4, [(0, 1, 1)]) + pattern_chunk(5, 8, 5, 4, [])
+            + song_chunk(0, 1, [(16, 1)]) + step_chunk(0, [(5, 9, 50, 0x11, 1, 0), (0, 0, 50, 0x32, 1, 0)])
+            + feel_chunk(1, 21.0, 3, 0)))),
     }
+
+
+def pattern_chunk(index, length, scale, beats, events):
+    body = bytes([index, length, scale, beats]) + b"".join(
+        struct.pack("<HBB", t, i, v) for t, i, v in events)
+    return b"PATN" + struct.pack("<I", len(body)) + body
+
+
+def song_chunk(selected, mode, entries):
+    body = bytes([selected, mode]) + b"".join(bytes([p, r]) for p, r in entries)
+    return b"SONG" + struct.pack("<I", len(body)) + body
+
+
+def step_chunk(index, records):
+    body = bytes([index]) + b"".join(
+        struct.pack("<HBBBBB", t, i, chance, cond, ratchet, flags)
+        for t, i, chance, cond, ratchet, flags in records)
+    return b"STEP" + struct.pack("<I", len(body)) + body
+
+
+def feel_chunk(seed, ms, vel, count_in):
+    body = struct.pack("<IfBB", seed, ms, vel, count_in)
+    return b"FEEL" + struct.pack("<I", len(body)) + body
 
 
 # Ops target: first byte the sample rate index, then opcode + arguments.
 OP = dict(hit=0, audition=1, toggle_step=2, play=3, stop=4, toggle_play=5, set_recording=6,
           toggle_record=7, host_sync=8, set_bpm=9, metronome=10, quantize=11, clear=12,
           render=13, volume=15, load=16, save=17, step_query=18, swing=21, step_velocity=22,
-          mute=23, inst_param=24, render_multi=25)
+          mute=23, inst_param=24, render_multi=25, select=26, length=27, scale=28, beats=29,
+          copy=30, song_entry=31, song_mode=32, song_position=33, chance=34, condition=35,
+          step_attr=36, fill=37, humanize=38, seed=39, count_in=40, state_round_trip=41,
+          damaged_state=42)
 
 
 def render(frames, mode=0):
@@ -200,10 +244,37 @@ def ops_seeds():
                           + bytes([OP["host_sync"], 1]) + nice_double(0.2) + nice_double(0.9)
                           + render(9000) + bytes([OP["step_query"], 7, OP["save"], OP["clear"]])
                           + render(100))
+    # Integers in the target's encoding: a byte below 0xF0 is lo + b % span.
+    num = lambda v, lo: bytes([v - lo])
+    patterns_session = (bytes([1]) + step(0, 0) + step(1, 8)
+                        + bytes([OP["select"]]) + num(3, -1) + bytes([OP["length"]]) + num(12, -1)
+                        + bytes([OP["scale"]]) + num(3, 2) + bytes([OP["beats"]]) + num(3, 0)
+                        + step(2, 5) + bytes([OP["select"]]) + num(0, -1) + bytes([OP["play"]])
+                        + render(3000) + bytes([OP["select"]]) + num(3, -1) + render(30000)
+                        + bytes([OP["copy"]]) + num(3, -1) + num(7, -1) + bytes([OP["save"]]))
+    song_session = (bytes([2]) + step(0, 0) + bytes([OP["copy"]]) + num(0, -1) + num(1, -1)
+                    + bytes([OP["song_entry"], 0]) + num(0, -1) + num(0, -2) + num(2, 0)
+                    + bytes([OP["song_entry"], 1]) + num(1, -1) + num(1, -2) + num(1, 0)
+                    + bytes([OP["song_mode"]]) + num(1, 0) + bytes([OP["play"]]) + render(30000)
+                    + bytes([OP["song_position"]]) + num(1, -1) + render(30000)
+                    + bytes([OP["host_sync"], 1]) + nice_double(0.7) + nice_double(0.5) + render(8000)
+                    + bytes([OP["save"]]))
+    variation_session = (bytes([2]) + step(2, 0) + step(2, 2) + step(1, 4)
+                         + bytes([OP["chance"]]) + num(2, -1) + num(0, -1) + num(40, -1)
+                         + bytes([OP["condition"]]) + num(2, -1) + num(2, -1) + num(1, -1) + num(3, -1)
+                         + bytes([OP["step_attr"], 1]) + num(1, -1) + num(4, -1) + num(3, -1)
+                         + bytes([OP["step_attr"], 2]) + num(2, -1) + num(0, -1) + num(1, -1)
+                         + bytes([OP["humanize"], 0x40, 0x00, 0x60]) + num(10, -5)
+                         + bytes([OP["fill"]]) + num(1, 0) + bytes([OP["count_in"]]) + num(1, 0)
+                         + bytes([OP["set_recording"], 1]) + render(20000) + hit(3, 90)
+                         + render(20000) + bytes([OP["state_round_trip"], 40])
+                         + bytes([OP["damaged_state"], 2, 1, 0x10, 0, 7, 0, 0x44, 0x33, 0x22, 0x11, 9])
+                         + render(5000) + bytes([OP["save"]]))
     return {"record_session": record_session, "steps_session": steps_session,
             "host_session": host_session, "volume_session": volume_session,
             "full_store_session": full_store_session, "groove_session": groove_session,
-            "kit_session": kit_session}
+            "kit_session": kit_session, "patterns_session": patterns_session,
+            "song_session": song_session, "variation_session": variation_session}
 
 
 # Core target: a header byte (bit 0: start from the start state), then
