@@ -71,12 +71,19 @@ def main():
 
     rows = []
 
-    def row(label, value, goal=None, limit=None):
+    def row(label, value, goal=None, limit=None, strict=False, note="", digits=2):
         if value is None or limit is None:
             verdict = ""
         else:
-            verdict = "met" if value <= limit else "NOT MET"
-        rows.append((label, fmt(value), goal or "", verdict))
+            verdict = "met" if (value < limit if strict else value <= limit) else "NOT MET"
+        rows.append((label, fmt(value, digits), goal or "", verdict + note))
+
+    def same_picture(name):
+        # The old core's picture against today's: equal work only while equal.
+        b = extra.get(name)
+        if b is None or b.get("same_picture", 1) >= 1:
+            return ""
+        return " (pictures differ)"
 
     row("idle frame / buffer clear", ratio(idle, clear), "<= 3", 3.0)
     row("playing frame / (idle frame + render 32 voices)",
@@ -115,6 +122,21 @@ def main():
             ratio(us(f"{name}/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
         row(f"{plugin} process(), 32-frame blocks / engine alone",
             ratio(us(f"{name}/32"), us("BM_lv2_engine_alone/32")), "<= 1.3", 1.3)
+    passes = extra.get("BM_render_pass", {})
+    row("song of 16 dense patterns / the pattern alone, a pass each",
+        passes.get("song_over_alone"), "<= 1.01", 1.01, digits=3)
+    save_load = us("BM_save_load_largest_image")
+    row("dk_save + dk_load, largest image, ms",
+        None if save_load is None else save_load / 1e3, "< 2", 2.0, strict=True)
+    row("dk_create, .so / at 81bbc65, before the patterns",
+        ratio(us("BM_create_so/today"), us("BM_create_so/81bbc65")), "<= 1.10", 1.10)
+    so_idle = us("BM_pads_idle_so/today")
+    row("pads idle frame, .so / at 68aadd0",
+        ratio(so_idle, us("BM_pads_idle_so/68aadd0")), "<= 1.02", 1.02,
+        note=same_picture("BM_pads_idle_so/68aadd0"))
+    row("pads idle frame, .so / at 2048d81",
+        ratio(so_idle, us("BM_pads_idle_so/2048d81")), "<= 1.00", 1.0,
+        note=same_picture("BM_pads_idle_so/2048d81"))
     row("sequencer idle frame / buffer clear", ratio(seq_idle, clear))
     row("sequencer playing frame / (seq. idle + render 32)",
         ratio(seq_playing, None if seq_idle is None or r32 is None else seq_idle + r32))
@@ -159,6 +181,10 @@ def main():
         "retro_run, sequencer playing, SELECT": "BM_retro_run/sequencer_playing_select",
         "dk_load, 16395-byte image": "BM_load_full_image",
         "dk_save, 16395-byte image": "BM_save_full_image",
+        "dk_save + dk_load, 262670-byte image": "BM_save_load_largest_image",
+        "retro_run .so, pads idle": "BM_pads_idle_so/today",
+        "retro_run .so, pads idle, at 68aadd0": "BM_pads_idle_so/68aadd0",
+        "retro_run .so, pads idle, at 2048d81": "BM_pads_idle_so/2048d81",
     }
     frames = [
         ("buffer clear (floor)", clear),
@@ -188,6 +214,10 @@ def main():
         ("retro_run, sequencer playing, SELECT", us("BM_retro_run/sequencer_playing_select")),
         ("dk_load, 16395-byte image", us("BM_load_full_image")),
         ("dk_save, 16395-byte image", us("BM_save_full_image")),
+        ("dk_save + dk_load, 262670-byte image", save_load),
+        ("retro_run .so, pads idle", so_idle),
+        ("retro_run .so, pads idle, at 68aadd0", us("BM_pads_idle_so/68aadd0")),
+        ("retro_run .so, pads idle, at 2048d81", us("BM_pads_idle_so/2048d81")),
     ]
     w = max(len(f[0]) for f in frames)
     for label, v in frames:
@@ -215,6 +245,18 @@ def main():
             growth = (ms / base) / (rate / 44100.0)
             line += f"   time ratio / rate ratio vs 44100 Hz: {growth:.2f}"
         print(line)
+    # The shared libraries, today's beside the one before the patterns.
+    for which in ("today", "81bbc65"):
+        name = f"BM_create_so/{which}"
+        v = "n/a" if name not in t else f"{t[name] / 1e6:8.2f} ms"
+        print(f"{'.so, ' + which:<9}  {v}")
+
+    print()
+    print("A whole pass at 120 BPM, 240 renders of 735 frames (median)")
+    for label, name in (("the dense pattern alone", "alone_ms"),
+                        ("a song of 16 copies of it", "song_ms")):
+        v = "n/a" if name not in passes else f"{passes[name]:8.2f} ms"
+        print(f"{label:<26}  {v}")
 
 
 if __name__ == "__main__":

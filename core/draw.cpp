@@ -34,8 +34,14 @@ void fill_clipped(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colou
                 row[k] = colour;
         return;
     }
-    for (int64_t y = y0; y < y1; ++y, row += FB_W)
-        std::fill_n(row, span, colour);
+    // Four vector stores a turn rather than std::fill_n's one: the clear and
+    // the panels are most of a frame, and a store a turn holds the loop to
+    // one store a cycle where the machine could retire two.
+    for (int64_t y = y0; y < y1; ++y, row += FB_W) {
+#pragma GCC unroll 4
+        for (int k = 0; k < span; ++k)
+            row[k] = colour;
+    }
 }
 
 constexpr unsigned char GLYPH_REPLACEMENT = '?';  // shown for bytes 128..255

@@ -93,23 +93,9 @@ void mark(int x, int y, uint32_t colour)
             row[k] = colour;
 }
 
-void draw_timeline()
+// The event marks of a pattern of `span` ticks.
+void draw_marks(int span)
 {
-    fill_rect(TL_X, TL_Y, TL_W, TL_H, COL_PANEL);
-
-    // A line at every step, brighter at beats and brightest at bars and at
-    // the pattern's end, where it starts again.
-    const int length = dk_pattern_length(eng);
-    const int scale = dk_pattern_scale(eng);
-    const int bar = scale * dk_beats_per_bar(eng);
-    const int span = dk_pattern_ticks(eng);
-    for (int k = 0; k <= length; ++k) {
-        const uint32_t colour = k % bar == 0 || k == length ? COL_DIM
-                                : k % scale == 0              ? COL_BEAT
-                                                              : COL_RULE;
-        fill_rect(TL_X + TL_W * k / length, TL_Y, 1, TL_H, colour);
-    }
-
     // Marks keep their drum's plain colour unless the drum is muted or, with
     // SELECT held, their velocity is below 127; those are shaded once per
     // drum and velocity each frame.
@@ -117,8 +103,21 @@ void draw_timeline()
     const int count = dk_event_count(eng);
     const bool straight = dk_swing(eng) == 50;
     bool muted[DK_NUM_INST];
-    for (int i = 0; i < DK_NUM_INST; ++i)
+    bool any_muted = false;
+    for (int i = 0; i < DK_NUM_INST; ++i) {
         muted[i] = dk_mute(eng, i) != 0;
+        any_muted = any_muted || muted[i];
+    }
+    if (straight && !any_muted && !velocities_shown()) {
+        // Straight and nothing shaded, the usual picture: each mark in its
+        // drum's colour, by a loop that tests nothing else per mark.
+        for (int i = 0; i < count; ++i) {
+            const int inst = ev[i].inst;
+            mark(TL_X + MARK_DX + event_x(ev[i].tick, span),
+                 MARK_Y + MARK_ROW_NUM * inst / MARK_ROW_DEN, dk_inst_color[inst]);
+        }
+        return;
+    }
     uint32_t shade[DK_NUM_INST][256];
     bool shaded[DK_NUM_INST][256] = {};
     for (int i = 0; i < count; ++i) {
@@ -140,6 +139,26 @@ void draw_timeline()
         }
         mark(TL_X + MARK_DX + x, MARK_Y + dy, colour);
     }
+}
+
+void draw_timeline()
+{
+    fill_rect(TL_X, TL_Y, TL_W, TL_H, COL_PANEL);
+
+    // A line at every step, brighter at beats and brightest at bars and at
+    // the pattern's end, where it starts again.
+    const int length = dk_pattern_length(eng);
+    const int scale = dk_pattern_scale(eng);
+    const int bar = scale * dk_beats_per_bar(eng);
+    const int span = dk_pattern_ticks(eng);
+    for (int k = 0; k <= length; ++k) {
+        const uint32_t colour = k % bar == 0 || k == length ? COL_DIM
+                                : k % scale == 0              ? COL_BEAT
+                                                              : COL_RULE;
+        fill_rect(TL_X + TL_W * k / length, TL_Y, 1, TL_H, colour);
+    }
+
+    draw_marks(span);
 
     if (dk_playing(eng)) {
         const int x = tick_x(dk_position(eng), span);
