@@ -110,16 +110,24 @@ void BM_render_pass(benchmark::State &state)
 BENCHMARK(BM_render_pass)->Unit(benchmark::kMillisecond);
 
 // The largest image dk_save writes, DK_MAX_IMAGE_BYTES: sixteen full
-// patterns, each with its own chunk (pattern 1's events all fit the base
-// records, so it gets another meter to need one), a song of 64 entries,
-// swing and a kit setting.
+// patterns with every step varied, each with its own chunks (pattern 1's
+// events all fit the base records, so it gets another meter to need one), a
+// song of 64 entries, swing, a kit setting and the feel.
 dk_engine *largest_image_engine()
 {
     static dk_engine *e = [] {
         dk_engine *k = dk_create(44100.0);
         if (!k || !load_dense_pattern(k, 120))
             return k;
+        for (int inst = 0; inst < DK_NUM_INST; inst++)
+            for (int s = 0; s < DK_STEPS; s++) {
+                dk_set_step_chance(k, inst, s, 50);
+                dk_set_step_ratchet(k, inst, s, 2);
+                dk_set_step_flam(k, inst, s, 1);
+            }
         copy_dense_everywhere(k);
+        dk_set_humanize(k, 5.0f, 10);
+        dk_set_count_in(k, 1);
         dk_set_beats_per_bar(k, 3);
         for (int i = 0; i < DK_MAX_SONG_ENTRIES; i++)
             dk_set_song_entry(k, i, i % DK_NUM_PATTERNS, 1 + i % 16);

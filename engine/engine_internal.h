@@ -110,7 +110,7 @@ struct dk_engine {
     double swing_s;    // where the off-beat step of a pair sounds
     double swing_k1;   // s / T: warp slope before the off-beat
     double swing_k2;   // (2T - s) / T: warp slope after it
-    double swing_at[2 * DK_STEP_TICKS];  // where each tick of a pair sounds in it
+    double swing_at[2 * DK_PPQ / 3];  // where each tick of a pair sounds in it (the longest pair: triplets)
     int32_t mute[DK_NUM_INST];
 
     // The kit: level, tune, decay and pan per drum.

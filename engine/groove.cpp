@@ -28,11 +28,14 @@ void apply_swing(dk_engine *e, int32_t percent)
     e->swing_k1 = e->swing_s / half;
     e->swing_k2 = (pair - e->swing_s) / half;
     // The loop clock asks for the next event's time every frame: a table of
-    // the pair keeps that a lookup. (Pairs of the triplet scales are longer
-    // than the table and never warped.)
-    if (pair <= 2 * DK_STEP_TICKS)
-        for (int32_t p = 0; p < pair; p++)
-            e->swing_at[p] = p < half ? p * e->swing_k1 : e->swing_s + (p - half) * e->swing_k2;
+    // the pair keeps that a lookup. (The triplet scales' pairs are never
+    // warped; their table is filled all the same, so that the engine's
+    // record depends only on its settings.)
+    const int32_t room = (int32_t)(sizeof e->swing_at / sizeof e->swing_at[0]);
+    for (int32_t p = 0; p < room; p++)
+        e->swing_at[p] = p >= pair ? 0.0
+                         : p < half ? p * e->swing_k1
+                                    : e->swing_s + (p - half) * e->swing_k2;
 }
 
 double swung(const dk_engine *e, int32_t tick)

@@ -330,6 +330,7 @@ void read_steps(dk_engine *e, const uint8_t *c, uint32_t size)
     dk_event *events = k == 0 ? e->event : e->bank[k].event;
     uint32_t *attrs = k == 0 ? e->event_attr : e->bank[k].attr;
     const int32_t n = k == 0 ? e->event_total : e->bank[k].count;
+    int32_t at = 0;  // the first event of the last record's tick
     for (const uint8_t *r = c + 1; r < c + size; r += STEP_RECORD_BYTES) {
         const unsigned tick = read_u16(r), inst = r[2], chance = r[3], a = r[4] >> 4, b = r[4] & 15u,
                        ratchet = r[5], fill = r[6] & 3u;
@@ -339,9 +340,14 @@ void read_steps(dk_engine *e, const uint8_t *c, uint32_t size)
         const uint32_t word = (100u - chance) | (a - 1) << ATTR_A_SHIFT | (b - 1) << ATTR_B_SHIFT |
                               fill << ATTR_FILL_SHIFT | (ratchet - 1) << ATTR_RATCHET_SHIFT |
                               ((r[6] & 4u) ? ATTR_FLAM : 0u);
-        // The events of its tick lie just before where one of that tick would go.
-        for (int32_t i = count_at_or_below(events, n, (int32_t)tick) - 1;
-             i >= 0 && events[i].tick == tick; i--) {
+        // Records come in the store's order, so the events of a record's
+        // tick are found walking on from the last record's; out of order,
+        // they are looked for afresh.
+        if (at >= n || events[at].tick > tick || (at > 0 && events[at - 1].tick >= tick))
+            at = count_at_or_below(events, n, (int32_t)tick - 1);
+        while (at < n && events[at].tick < tick)
+            at++;
+        for (int32_t i = at; i < n && events[i].tick == tick; i++) {
             if (events[i].inst != inst)
                 continue;
             e->pat_varied[k] += (word != 0) - (attrs[i] != 0);

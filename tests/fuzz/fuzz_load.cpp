@@ -104,6 +104,7 @@ void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
             return;
         c += 8 + le32(c + 4);
     }
+    bool seen[DK_NUM_PATTERNS] = {};  // the first chunk of a pattern counts
     for (const uint8_t *c = p; c < end; c += 8 + le32(c + 4)) {
         const uint32_t size = le32(c + 4);
         const uint8_t *v = c + 8;
@@ -126,9 +127,6 @@ void read_extension(const uint8_t *d, size_t n, size_t at, expected_load &x)
                         x.kit[i][q] = k[i][q] == 0.0f ? 0.0f : k[i][q];  // no negative zero
         } else if (std::memcmp(c, PATTERN_TAG, 4) == 0) {
             // index, length 1..64, scale 3/4/6/8, beats 1..16, whole records
-            static bool seen[DK_NUM_PATTERNS];
-            if (c == p)
-                std::memset(seen, 0, sizeof seen);
             if (size < 4 || (size - 4) % 4 != 0 || v[0] >= DK_NUM_PATTERNS || seen[v[0]] || v[1] < 1 ||
                 v[1] > 64 || !(v[2] == 3 || v[2] == 4 || v[2] == 6 || v[2] == 8) || v[3] < 1 || v[3] > 16)
                 continue;
