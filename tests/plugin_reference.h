@@ -170,3 +170,40 @@ inline std::vector<std::pair<int64_t, int>> render_heard(RefEngine &ref, size_t 
     }
     return heard;
 }
+
+// The largest image there is (DK_MAX_IMAGE_BYTES): sixteen patterns of 64
+// steps with 4096 events each, recorded unquantised, swing 61, the snare
+// tuned up 6 semitones (a value VST3 carries exactly) and a song of 64
+// entries; pattern 1 selected, the click off and quantise on, as the
+// plugins' controls leave them. Callers check its size.
+inline std::vector<uint8_t> largest_image()
+{
+    dk_engine *e = dk_create(8000.0);
+    dk_set_bpm(e, 240);
+    dk_set_quantize(e, 0);
+    dk_set_metronome(e, 0);
+    dk_set_swing(e, 61);
+    dk_set_inst_param(e, DK_SNARE, DK_PARAM_TUNE, 6.0f);
+    std::vector<float> buf(64);
+    for (int p = 0; p < DK_NUM_PATTERNS; p++) {
+        dk_select_pattern(e, p);
+        dk_set_pattern_length(e, DK_MAX_PATTERN_STEPS);
+        dk_play(e);
+        dk_set_recording(e, 1);
+        // Every drum every three ticks or so (0.048 ticks a frame), 410 times.
+        for (int round = 0; round < 410; round++) {
+            for (int d = 0; d < DK_NUM_INST; d++)
+                dk_hit(e, d, 1 + (round * 7 + d) % 127);
+            dk_render(e, buf.data(), nullptr, 63);
+        }
+        dk_stop(e);
+    }
+    for (int i = 0; i < DK_MAX_SONG_ENTRIES; i++)
+        dk_set_song_entry(e, i, i % DK_NUM_PATTERNS, 1 + i % 16);
+    dk_select_pattern(e, 0);
+    dk_set_quantize(e, 1);
+    std::vector<uint8_t> img(dk_save(e, nullptr, 0));
+    dk_save(e, img.data(), img.size());
+    dk_destroy(e);
+    return img;
+}

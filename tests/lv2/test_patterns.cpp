@@ -5,7 +5,8 @@
 // what bar 17 of the song holds, both bit for bit against the engine driven
 // the same way, with MIDI out sending every drum heard and never a pattern
 // note; the controls win over the pattern and song mode a loaded image
-// brings, and a session carries the song and the controls.
+// brings, a session carries the song and the controls, and the largest
+// image there is goes through the file parameter and the state.
 #include "lv2_test_util.h"
 #include "../pattern_script.h"
 
@@ -195,6 +196,55 @@ TEST(Lv2Patterns, SessionCarriesTheSongAndTheControls)
     EXPECT_EQ(dk_song_mode(e), 1);
     for (int p = 0; p < 4; p++)
         EXPECT_GT(dk_pattern_info(e, p, nullptr, nullptr, nullptr), 0) << "pattern " << p + 1;
+}
+
+// The largest image there is, through the file parameter, a saved session
+// and a fresh instance restoring it, comes back byte for byte (the
+// controls set as it has them); a state one byte longer is refused with a
+// reason and changes nothing.
+TEST(Lv2Patterns, LargestImageThroughTheFileAndTheState)
+{
+    const auto img = largest_image();
+    ASSERT_EQ(img.size(), (size_t)DK_MAX_IMAGE_BYTES);
+    TempDir dir;
+    auto plugin = [](Lv2Host &h) {
+        h.set("swing", 61);
+        h.set("snare_tune", 6);
+        h.run(BLOCK);
+    };
+    Lv2Host a(RATE, BLOCK);
+    ASSERT_TRUE(a.ok());
+    plugin(a);
+    a.set_file(0, dir.write("largest.dat", img));
+    a.run(BLOCK);
+    a.run(BLOCK);
+    EXPECT_EQ(a.pattern_image(), img);
+    const std::string state = a.save_state();
+
+    Lv2Host b(RATE, BLOCK);
+    plugin(b);
+    ASSERT_TRUE(b.restore_state(state));
+    b.run(BLOCK);
+    EXPECT_EQ(b.pattern_image(), img);
+
+    // The same state with one byte more behind the image.
+    const size_t at = state.find("\"VE1ES");  // base64 of the image's magic
+    ASSERT_NE(at, std::string::npos);
+    std::vector<uint8_t> longer = img;
+    longer.push_back(0);
+    std::string text(dkp::base64_size(longer.size()) + 1, '\0');
+    dkp::base64_encode(longer.data(), longer.size(), &text[0]);
+    text.pop_back();
+    const std::string too_long = state.substr(0, at + 1) + text + state.substr(state.find('"', at + 1));
+    Lv2Host c(RATE, BLOCK);
+    plugin(c);
+    const auto before = c.pattern_image();
+    c.clear_log();
+    ASSERT_TRUE(c.restore_state(too_long));
+    c.run(BLOCK);
+    EXPECT_EQ(c.pattern_image(), before);
+    ASSERT_EQ(c.log().size(), 1u);
+    EXPECT_NE(c.log()[0].find("too large (262671 bytes)"), std::string::npos) << c.log()[0];
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // that starts at bar 17 plays what bar 17 of the song holds, both bit for
 // bit against the engine driven the same way, with MIDI out sending every
 // drum heard and never a pattern note; the state carries the song and both
-// parameters into a fresh instance. Every test runs for both formats.
+// parameters into a fresh instance, and the largest image there is too.
+// Every test runs for both formats.
 #include "plugin_test_util.h"
 #include "../pattern_script.h"
 
@@ -142,6 +143,39 @@ TEST_P(Patterns, StateCarriesTheSongIntoAFreshInstance)
     EXPECT_TRUE(same_bits(left.data(), ref.out.data(), left.size()));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], std::make_pair((int64_t)0, dk_inst_gm_note[SONG_FIRST_DRUM[0]]));
+}
+
+// The largest image there is, in a state and from there into a fresh
+// instance, comes back byte for byte (the parameters set as it has them);
+// one byte longer, it is refused and changes nothing.
+TEST_P(Patterns, LargestImageThroughTheState)
+{
+    const auto img = largest_image();
+    ASSERT_EQ(img.size(), (size_t)DK_MAX_IMAGE_BYTES);
+    auto plugin = [&](double rate) {
+        auto h = make_host(GetParam(), rate, BLOCK);
+        EXPECT_TRUE(h->ok());
+        h->set_param(dkp::C_SWING, 61);
+        h->set_param(dkp::C_SNARE_TUNE, 6);
+        h->process(BLOCK);
+        return h;
+    };
+    auto a = plugin(44100.0);
+    a->load_state(with_pattern_text(a->save_state(), base64(img)));
+    a->process(BLOCK);
+    const auto saved = a->save_state();
+    EXPECT_EQ(pattern_image(saved), img);
+
+    auto b = plugin(RATE);
+    ASSERT_TRUE(b->load_state(saved));
+    b->process(BLOCK);
+    EXPECT_EQ(pattern_image(b->save_state()), img);
+
+    std::vector<uint8_t> longer = img;
+    longer.push_back(0);
+    b->load_state(with_pattern_text(saved, base64(longer)));
+    b->process(BLOCK);
+    EXPECT_EQ(pattern_image(b->save_state()), img);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugin, Patterns, testing::Values("clap", "vst3"),
