@@ -28,7 +28,8 @@ void (*const apply_transport)(dk_engine *, int, float) = nullptr;
 // Pattern 1..16 to dk_select_pattern's 0..15, the nearest whole number.
 void select_pattern(dk_engine *e, float v)
 {
-    dk_select_pattern(e, (int)std::lround(v < 1.0f ? 1.0f : (v > 16.0f ? 16.0f : v)) - 1);
+    const float last = (float)DK_NUM_PATTERNS;
+    dk_select_pattern(e, (int)std::lround(v < 1.0f ? 1.0f : (v > last ? last : v)) - 1);
 }
 
 // Whether a control's value differs from the one last applied. A value that
