@@ -109,7 +109,7 @@ void run_plugin(benchmark::State &state, bool multi)
         d->connect_port(h, 4 + i, &ctl[i]);
     std::vector<std::vector<float>> stems(DK_NUM_INST, std::vector<float>(block));
     for (int i = 0; i < DK_NUM_INST && multi; i++)
-        d->connect_port(h, (uint32_t)(4 + dkp::C_COUNT + i), stems[(size_t)i].data());
+        d->connect_port(h, (uint32_t)(4 + dkp::C_FIRST_AFTER_STEMS + i), stems[(size_t)i].data());
     d->activate(h);
     for (auto _ : state) {
         for (int b = 0; b < blocks; b++) {

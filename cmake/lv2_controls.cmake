@@ -3,22 +3,46 @@
 # for them, so the Turtle description lists exactly the controls the code
 # applies, in its order, and the multi-out plugin's outputs in drum order.
 #
-#   dk_lv2_control_ports(OUT_PORTS OUT_PREFIXES FIRST_INDEX OUT_NEXT_INDEX)
-# sets OUT_PORTS to the control port blocks (each opened with "] , [" after
-# the port before them), OUT_PREFIXES to the @prefix lines the blocks need
-# beyond the description's own, and OUT_NEXT_INDEX to the index after them.
+#   dk_lv2_control_ports(OUT_PORTS OUT_PREFIXES ROWS FIRST_INDEX OUT_NEXT_INDEX)
+# sets OUT_PORTS to the control port blocks of the rows ROWS names (ALL, or
+# BEFORE_STEMS and AFTER_STEMS: the rows before and from the table's
+# DK_CONTROLS_AFTER_STEMS mark), numbered from FIRST_INDEX (each opened with
+# "] , [" after the port before them), OUT_PREFIXES to the @prefix lines the
+# blocks need beyond the description's own, and OUT_NEXT_INDEX to the index
+# after them.
 #
-#   dk_lv2_stem_ports(OUT_PORTS FIRST_INDEX)
+#   dk_lv2_stem_ports(OUT_PORTS FIRST_INDEX OUT_NEXT_INDEX)
 # sets OUT_PORTS to one mono audio output block per drum: symbol
-# out_<drum>, name "<Drum> out".
-function(dk_lv2_control_ports out_ports out_prefixes first_index out_next)
+# out_<drum>, name "<Drum> out"; OUT_NEXT_INDEX to the index after them.
+function(dk_lv2_control_ports out_ports out_prefixes which first_index out_next)
   set(def ${PROJECT_SOURCE_DIR}/plugin/controls.def)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-  file(STRINGS ${def} rows REGEX "^DK_CONTROL\\(")
+  if(NOT which MATCHES "^(ALL|BEFORE_STEMS|AFTER_STEMS)$")
+    message(FATAL_ERROR "dk_lv2_control_ports: ROWS is ALL, BEFORE_STEMS or AFTER_STEMS, not ${which}")
+  endif()
+  file(STRINGS ${def} rows REGEX "^DK_CONTROL(S_AFTER_STEMS)?\\(")
   set(ports "")
   set(prefixes "")
   set(index ${first_index})
+  set(after_stems FALSE)
+  set(marked "")
   foreach(row IN LISTS rows)
+    if(row MATCHES "^DK_CONTROLS_AFTER_STEMS\\(([A-Z_]+)\\)")
+      set(after_stems TRUE)
+      set(marked ${CMAKE_MATCH_1})
+      continue()
+    elseif(NOT row MATCHES "^DK_CONTROL\\(([A-Z_]+),")
+      message(FATAL_ERROR "${def}: not a row: ${row}")
+    endif()
+    if(NOT marked STREQUAL "")
+      if(NOT CMAKE_MATCH_1 STREQUAL marked)
+        message(FATAL_ERROR "${def}: DK_CONTROLS_AFTER_STEMS(${marked}) stands before ${CMAKE_MATCH_1}")
+      endif()
+      set(marked "")
+    endif()
+    if((which STREQUAL "BEFORE_STEMS" AND after_stems) OR (which STREQUAL "AFTER_STEMS" AND NOT after_stems))
+      continue()
+    endif()
     string(REGEX REPLACE "^DK_CONTROL\\((.*)\\)[ \t]*$" "\\1" args "${row}")
     string(REPLACE "," ";" args "${args}")
     set(fields "")
@@ -69,7 +93,7 @@ function(dk_lv2_control_ports out_ports out_prefixes first_index out_next)
   set(${out_next} ${index} PARENT_SCOPE)
 endfunction()
 
-function(dk_lv2_stem_ports out_ports first_index)
+function(dk_lv2_stem_ports out_ports first_index out_next)
   set(def ${PROJECT_SOURCE_DIR}/plugin/drums.def)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
   file(STRINGS ${def} rows REGEX "^DK_DRUM\\(")
@@ -87,4 +111,5 @@ function(dk_lv2_stem_ports out_ports first_index)
     math(EXPR index "${index} + 1")
   endforeach()
   set(${out_ports} "${ports}" PARENT_SCOPE)
+  set(${out_next} ${index} PARENT_SCOPE)
 endfunction()

@@ -185,6 +185,13 @@ DK_API int dk_recording(const dk_engine *eng);
  * in ticks (768 at the default); 0.0 while stopped. */
 DK_API double dk_position(const dk_engine *eng);
 
+/* How many of the next `limit` frames dk_render plays before the frame in
+ * which the current pass ends (the next pass, perhaps of another pattern,
+ * starts within that frame): 0..limit; limit while stopped or when the pass
+ * goes on past them; 0 for limit <= 0. Lets a host render each stretch
+ * within one pass of one pattern. */
+DK_API int dk_frames_left_in_pass(const dk_engine *eng, int limit);
+
 /* Deletes every event of the current pattern and switches recording off;
  * playback goes on. */
 DK_API void dk_clear(dk_engine *eng);

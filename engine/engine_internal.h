@@ -245,6 +245,9 @@ float velocity_gain(int velocity);
 // when the cursor is past the last event.
 double next_due(const dk_engine *e);
 
+// Ticks the playhead moves per frame at the current tempo.
+inline double clock_increment(const dk_engine *e) { return ((e->bpm * 96.0) / 60.0) / e->sample_rate; }
+
 // One frame of the loop clock: advances the playhead by inc ticks, fires due
 // events and the metronome. Runs only while playing, inside dk_render, which
 // sets clock_due = next_due() first: nothing else moves the cursor or changes

@@ -254,6 +254,27 @@ void dk_host_sync(dk_engine *e, int host_playing, double host_beats, double host
     }
 }
 
+int dk_frames_left_in_pass(const dk_engine *e, int limit)
+{
+    if (limit <= 0)
+        return 0;
+    if (!e->playing)
+        return limit;
+    const double inc = clock_increment(e);
+    double pos = e->position;
+    // Far from the end there is nothing to walk: the clock's rounding over
+    // `limit` frames is many orders of magnitude below `limit` steps.
+    if (pos + 2.0 * inc * limit < e->loop_len)
+        return limit;
+    // The clock's own additions and comparison (clock_step), frame by frame.
+    for (int i = 0; i < limit; i++) {
+        pos += inc;
+        if (pos >= e->loop_len)
+            return i;
+    }
+    return limit;
+}
+
 double next_due(const dk_engine *e)
 {
     return e->next_event < e->event_count ? swung(e, e->event[e->next_event].tick) : INFINITY;

@@ -437,7 +437,7 @@ namespace {
 
 void render(dk_engine *e, float *out, float *out2, float *const *stems, int frames)
 {
-    const double inc = ((e->bpm * 96.0) / 60.0) / e->sample_rate;
+    const double inc = clock_increment(e);
     // Same meter release time at every rate: half-way in about 31 ms.
     const float decay = (float)pow(0.9995, 44100.0 / e->sample_rate);
     if (frames <= 0)

@@ -66,12 +66,14 @@ void connect_port(LV2_Handle h, uint32_t port, void *data)
     case PORT_NOTIFY: p->notify = static_cast<LV2_Atom_Sequence *>(data); break;
     case PORT_OUT_L: p->out_l = static_cast<float *>(data); break;
     case PORT_OUT_R: p->out_r = static_cast<float *>(data); break;
-    default:
-        if (port >= PORT_FIRST_CONTROL && port < PORT_COUNT)
-            p->ctl[port - PORT_FIRST_CONTROL] = static_cast<const float *>(data);
-        else if (p->multi && port >= PORT_FIRST_STEM && port < PORT_COUNT_MULTI)
+    default: {
+        const int c = port_control(p->multi, port);
+        if (c >= 0)
+            p->ctl[c] = static_cast<const float *>(data);
+        else if (p->multi && port >= PORT_FIRST_STEM && port < PORT_FIRST_STEM + DK_NUM_INST)
             p->stem[port - PORT_FIRST_STEM] = static_cast<float *>(data);
         break;
+    }
     }
 }
 

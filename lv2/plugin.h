@@ -25,11 +25,11 @@
 
 // Port indices, in the order of the Turtle description: the control ports
 // follow the audio outputs in the order of the layer's control table. The
-// multi-out plugin has the same ports at the same indices, then one mono
-// output per drum (its stem), in instrument order. Those outputs must keep
-// their indices (61 to 70) once released: a control row appended to the
-// table later belongs after them in the multi-out plugin, which then needs
-// its own mapping here and in the Turtle template.
+// multi-out plugin has the same ports at the same indices up to the drum
+// outputs, one mono output per drum (its stem) in instrument order, which
+// keep the indices they were released with (61 to 70); the controls added
+// after them (dkp::C_FIRST_AFTER_STEMS on) follow them there, and follow the
+// other controls in the plugin.
 enum PortIndex {
     PORT_CONTROL = 0,
     PORT_NOTIFY,
@@ -37,9 +37,24 @@ enum PortIndex {
     PORT_OUT_R,
     PORT_FIRST_CONTROL,
     PORT_COUNT = PORT_FIRST_CONTROL + dkp::C_COUNT,
-    PORT_FIRST_STEM = PORT_COUNT,
-    PORT_COUNT_MULTI = PORT_FIRST_STEM + DK_NUM_INST
+    PORT_FIRST_STEM = PORT_FIRST_CONTROL + dkp::C_FIRST_AFTER_STEMS,
+    PORT_COUNT_MULTI = PORT_COUNT + DK_NUM_INST
 };
+static_assert(PORT_FIRST_STEM == 61, "the multi-out plugin's drum outputs keep their indices");
+
+// The control at a port of either plugin, or -1.
+inline int port_control(bool multi, uint32_t port)
+{
+    if (port < PORT_FIRST_CONTROL)
+        return -1;
+    uint32_t c = port - PORT_FIRST_CONTROL;
+    if (multi && c >= (uint32_t)dkp::C_FIRST_AFTER_STEMS) {
+        if (c < (uint32_t)(dkp::C_FIRST_AFTER_STEMS + DK_NUM_INST))
+            return -1;  // a drum output
+        c -= DK_NUM_INST;
+    }
+    return c < (uint32_t)dkp::C_COUNT ? (int)c : -1;
+}
 
 // Every URID the plugin uses, mapped once at instantiation.
 struct Uris {

@@ -40,6 +40,13 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
         lv2_log_error(&p->logger, "drumkit: the saved pattern has the wrong type; keeping the current one\n");
         return LV2_STATE_ERR_BAD_TYPE;
     }
+    // The engine would take an image with bytes behind its end, which the
+    // mailbox has no room for: refused rather than lost.
+    if (size > DK_MAX_IMAGE_BYTES) {
+        lv2_log_error(&p->logger, "drumkit: the saved pattern is too large (%lu bytes); keeping the current one\n",
+                      (unsigned long)size);
+        return LV2_STATE_ERR_UNKNOWN;
+    }
     // The scratch engine exists since instantiation: the check allocates
     // nothing and answers only whether the engine takes the image.
     if (dkp::check_image(&p->restore_scratch, data, size) != dkp::IMAGE_OK) {

@@ -66,6 +66,11 @@ void midi_in(Instrument *in, const uint8_t *m, uint32_t size, uint32_t frame)
 {
     if (size < 3 || (m[0] & 0xF0) != 0x90 || m[2] == 0 || m[2] > 127)
         return;
+    // Below the General MIDI drum notes: the patterns.
+    if (m[1] < DK_NUM_PATTERNS) {
+        dk_select_pattern(in->eng, m[1]);
+        return;
+    }
     const int inst = dk_gm_note_to_inst(m[1]);
     if (inst < 0)
         return;

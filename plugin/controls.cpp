@@ -25,6 +25,13 @@ void apply_swing(dk_engine *e, int, float v)
 }
 void (*const apply_transport)(dk_engine *, int, float) = nullptr;
 
+// Pattern 1..16 to dk_select_pattern's 0..15, the nearest whole number.
+void select_pattern(dk_engine *e, float v)
+{
+    const float last = (float)DK_NUM_PATTERNS;
+    dk_select_pattern(e, (int)std::lround(v < 1.0f ? 1.0f : (v > last ? last : v)) - 1);
+}
+
 // Whether a control's value differs from the one last applied. A value that
 // is not a number is ignored (it would otherwise differ from everything, even
 // from itself, and count as a change on every block: a NaN play switch would
@@ -39,7 +46,9 @@ inline bool differs(float value, float applied)
 const ControlInfo CONTROLS[C_COUNT] = {
 #define DK_CONTROL(id, symbol, name, kind, lo, hi, def, unit, setter, arg) \
     {symbol, name, kind, lo, hi, def, unit, apply_##setter, arg},
+#define DK_CONTROLS_AFTER_STEMS(id)
 #include "controls.def"
+#undef DK_CONTROLS_AFTER_STEMS
 #undef DK_CONTROL
 };
 
@@ -50,8 +59,12 @@ const DrumInfo DRUMS[DK_NUM_INST] = {
 };
 
 // Applies the controls that changed since the last block (all of them when
-// forced). The transport switches go first: turning follow off hands the loop
-// back to the play switch, and recording, which starts playback when
+// forced). Song mode and the pattern go first, so that a song or pattern
+// chosen with play (or restored with a stopped transport) starts at once
+// rather than after a pass of another; leaving the song, the pattern
+// control selects its pattern again (the song's last pattern would play on
+// otherwise). Then the transport switches: turning follow off hands the
+// loop back to the play switch, and recording, which starts playback when
 // stopped, comes after them.
 void apply_controls(Instrument *in, const float *values)
 {
@@ -74,6 +87,10 @@ void apply_controls(Instrument *in, const float *values)
     in->force_controls = false;
     dk_engine *e = in->eng;
     const float *v = in->applied;
+    if (changed[C_SONG])
+        dk_set_song_mode(e, on(v[C_SONG]));
+    if (changed[C_PATTERN] || (changed[C_SONG] && !on(v[C_SONG])))
+        select_pattern(e, v[C_PATTERN]);
     if (changed[C_PLAY] || (changed[C_FOLLOW] && !on(v[C_FOLLOW]))) {
         if (on(v[C_PLAY]))
             dk_play(e);

@@ -30,10 +30,20 @@ enum ControlKind { TOGGLE, INTEGER, CONTINUOUS };
 // Control indices, in table order.
 enum Control {
 #define DK_CONTROL(id, ...) C_##id,
+#define DK_CONTROLS_AFTER_STEMS(id)
 #include "controls.def"
+#undef DK_CONTROLS_AFTER_STEMS
 #undef DK_CONTROL
     C_COUNT
 };
+
+// The first control added after the multi-out plugins' drum outputs: the
+// LV2 multi-out plugin lists it and those after it behind its drum outputs.
+#define DK_CONTROL(id, ...)
+#define DK_CONTROLS_AFTER_STEMS(id) const int C_FIRST_AFTER_STEMS = C_##id;
+#include "controls.def"
+#undef DK_CONTROLS_AFTER_STEMS
+#undef DK_CONTROL
 
 struct ControlInfo {
     const char *symbol;
@@ -137,8 +147,9 @@ void begin_block(Instrument *in, const float *values, float *out_l, float *out_r
 uint32_t block_seek(Instrument *in, int64_t at);
 
 // A MIDI message at `frame`: a note-on (any channel, velocity 1..127) of a
-// General MIDI drum note hits its drum and is echoed on MIDI out; anything
-// else does nothing.
+// General MIDI drum note hits its drum and is echoed on MIDI out; one of
+// notes 0..15 selects pattern 1..16 as dk_select_pattern does (nothing is
+// echoed); anything else does nothing.
 void midi_in(Instrument *in, const uint8_t *msg, uint32_t size, uint32_t frame);
 
 // The host's transport at the current frame: playing, position in beats,

@@ -5,11 +5,16 @@
 // Live hits are known when they are applied. Loop events fire inside
 // dk_render, so after each rendered stretch in which the engine's hit total
 // moved, the drums' hit counters are compared with the ones seen before and
-// the fired events taken from the event list, in loop order from where the
+// the fired events taken from the event list, in order from where the
 // playhead stood; their frame comes from the distance the playhead travelled
 // to the position where each sounds (its swung tick: the store keeps straight
 // ticks). A muted drum's events do not fire, so its counter stands still and
 // nothing of it goes out.
+//
+// Each stretch lies within one pass, so that the event list is the one of
+// the pattern that played: rendering stops before the frame in which a pass
+// ends, and that frame (where the next pass, perhaps of another pattern,
+// begins) is rendered on its own.
 #include "midi_out.h"
 
 #include <cmath>
@@ -20,7 +25,6 @@ namespace {
 
 const uint8_t CHANNEL = 9;  // channel 10
 const uint8_t NOTE_ON = 0x90, NOTE_OFF = 0x80;
-const double LOOP = (double)DK_LOOP_TICKS;
 
 bool push(Instrument *in, uint32_t frame, uint8_t status, uint8_t note, uint8_t vel)
 {
@@ -55,32 +59,28 @@ void send_note(Instrument *in, int inst, int velocity, uint32_t frame)
 }
 
 // Sends the loop events that fired while the playhead moved from p0 over
-// `len` frames starting at `start`; fired[i] counts instrument i's.
+// `len` frames starting at `start`, within one pass; fired[i] counts
+// instrument i's.
 void loop_notes(Instrument *in, double p0, uint32_t start, uint32_t len, const int *fired)
 {
     int left[DK_NUM_INST];
     int total = 0;
     for (int i = 0; i < DK_NUM_INST; i++)
         total += (left[i] = fired[i]);
-    double travel = dk_position(in->eng) - p0;
-    if (travel < 0.0)
-        travel += LOOP;
-    const double per_frame = travel / len;
+    const double per_frame = (dk_position(in->eng) - p0) / len;
 
     const dk_event *ev = dk_events(in->eng);
     const int n = dk_event_count(in->eng);
     int first = 0;
     while (first < n && dk_swung_tick(in->eng, ev[first].tick) < p0)
         first++;
-    for (int k = 0; k < n && total > 0; k++) {
-        const dk_event &e = ev[(first + k) % n];
+    for (int k = first; k < n && total > 0; k++) {
+        const dk_event &e = ev[k];
         if (left[e.inst] == 0)
             continue;
         left[e.inst]--;
         total--;
-        double ahead = dk_swung_tick(in->eng, e.tick) - p0;
-        if (ahead < 0.0)
-            ahead += LOOP;
+        const double ahead = dk_swung_tick(in->eng, e.tick) - p0;
         // The frame whose step carries the playhead onto the event.
         double f = per_frame > 0.0 ? std::ceil(ahead / per_frame) - 1.0 : 0.0;
         if (!(f >= 0.0))
@@ -134,7 +134,13 @@ void render_span(Instrument *in, uint32_t from, uint32_t to)
         uint32_t len = to - from;
         if (len > (uint32_t)MAX_RENDER_CHUNK)
             len = MAX_RENDER_CHUNK;
-        const double p0 = dk_position(in->eng);
+        // Up to the end of the pass, or the frame the next one starts in
+        // alone: its notes are the new pass's, from its start.
+        const int in_pass = dk_frames_left_in_pass(in->eng, (int)len);
+        const bool new_pass = in_pass == 0;
+        if (in_pass < (int)len)
+            len = new_pass ? 1 : (uint32_t)in_pass;
+        const double p0 = new_pass ? 0.0 : dk_position(in->eng);
         float *stems[DK_NUM_INST];
         if (in->any_stem) {
             for (int i = 0; i < DK_NUM_INST; i++)

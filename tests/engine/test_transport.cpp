@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -450,5 +452,58 @@ TEST(Transport, HostPositionsOutsideTheNumberRangeKeepThePlayheadInTheLoop)
         EXPECT_EQ(e->host_sync, 1);
         dk_host_sync(e.get(), 0, beats, 0.0);
         EXPECT_EQ(dk_playing(e.get()), 0) << "the host-stopped path still works";
+    }
+}
+
+// dk_frames_left_in_pass against the clock itself: rendering one frame at a
+// time, the pass (of a pattern of any length and scale, at whole and host
+// tempos, from any playhead) ends in exactly the frame it names, whatever
+// limit is asked; stopped, and for no frames, it names the limit or 0.
+TEST(Transport, FramesLeftInPassNameTheFrameTheNextPassStartsIn)
+{
+    struct Case {
+        double rate;
+        int length, scale;
+        double host_bpm;  // 0: the pattern's own 100 bpm, from its start
+        double host_beats;
+    };
+    const Case cases[] = {
+        {44100.0, 32, 4, 0.0, 0.0},      {8000.0, 1, 8, 400.0, 0.0},
+        {48000.0, 7, 3, 133.37, 1.1},    {96000.0, 64, 6, 240.0, 10.3},
+        {8000.0, 16, 3, 20.0, 10.3},     {384000.0, 5, 4, 251.9, 0.9},
+        {44100.0, 20, 3, 97.25, 1234.567},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + " length " + std::to_string(c.length));
+        Engine e = make_engine(c.rate);
+        dk_set_pattern_scale(e.get(), c.scale);
+        dk_set_pattern_length(e.get(), c.length);
+        EXPECT_EQ(dk_frames_left_in_pass(e.get(), 100), 100) << "stopped";
+        if (c.host_bpm > 0.0)
+            dk_host_sync(e.get(), 1, c.host_beats, c.host_bpm);
+        else
+            dk_play(e.get());
+        EXPECT_EQ(dk_frames_left_in_pass(e.get(), 0), 0);
+        EXPECT_EQ(dk_frames_left_in_pass(e.get(), -5), 0);
+        const double pass_frames = dk_pattern_ticks(e.get()) / clock_increment(e.get());
+        const int limit = (int)std::min(4096.0, pass_frames);
+        // Two passes, asking before every frame; the count must fall by one
+        // per frame to the frame in which the position wraps.
+        float y;
+        int wraps = 0, last = limit;
+        for (int f = 0; wraps < 2; f++) {
+            const int left = dk_frames_left_in_pass(e.get(), limit);
+            ASSERT_TRUE(left >= 0 && left <= limit) << left;
+            if (last < limit && last > 0) {
+                ASSERT_EQ(left, last - 1) << "frame " << f;
+            }
+            last = left;
+            const double before = dk_position(e.get());
+            dk_render(e.get(), &y, nullptr, 1);
+            const bool wrapped = dk_position(e.get()) < before;
+            ASSERT_EQ(wrapped, left == 0) << "frame " << f << ", " << left << " left";
+            wraps += wrapped;
+            ASSERT_LT(f, 3 * pass_frames + 10) << "never wrapped";
+        }
     }
 }

@@ -126,3 +126,30 @@ inline void check_event_store(const dk_engine *e)
             FUZZ_CHECK(ev[j].inst != ev[i].inst);
     }
 }
+
+// A small song for the plugin targets to load: patterns 1 to 3 of other
+// lengths, scales and meters, each with a few drums, in a song of four
+// entries with song mode on and pattern 2 selected. Writes the image into
+// buf (room for DK_MAX_IMAGE_BYTES) and returns its size.
+inline size_t song_image(uint8_t *buf)
+{
+    dk_engine *e = dk_create(8000.0);
+    const int length[3] = {16, 12, 5}, scale[3] = {4, 3, 8}, beats[3] = {4, 3, 1};
+    for (int p = 2; p >= 0; p--) {
+        dk_select_pattern(e, p);
+        dk_set_pattern_scale(e, scale[p]);
+        dk_set_pattern_length(e, length[p]);
+        dk_set_beats_per_bar(e, beats[p]);
+        for (int s = 0; s < length[p]; s += 2 + p)
+            dk_toggle_step(e, (s + p) % DK_NUM_INST, s);
+    }
+    dk_set_song_entry(e, 0, 0, 2);
+    dk_set_song_entry(e, 1, 2, 3);
+    dk_set_song_entry(e, 2, 1, 1);
+    dk_set_song_entry(e, 3, 0, 1);
+    dk_select_pattern(e, 1);
+    dk_set_song_mode(e, 1);
+    const size_t n = dk_save(e, buf, DK_MAX_IMAGE_BYTES);
+    dk_destroy(e);
+    return n;
+}

@@ -6,21 +6,23 @@
 // one output per drum after the stereo pair).
 //
 // The first byte picks the sample rate (bits 0-1) and whether blocks carry
-// the groove and kit parameters (bit 3). Then blocks follow: a block size,
-// values of the first six parameters (any float, NaN and infinities
-// included, now and then), with bit 3 a list of any other parameters and
-// their values,
+// the groove, kit and pattern parameters (bit 3). Then blocks follow: a
+// block size, values of the first six parameters (any float, NaN and
+// infinities included, now and then), with bit 3 a list of any other
+// parameters (the pattern and song mode too) and their values,
 // a host time position (valid or not, playing or not, with any bar, beat,
 // tick, beats per bar, ticks per beat and tempo: zero, negative, huge, NaN)
 // and a list of MIDI events of any size, status and frame (out of order and
-// past the block too). Between blocks the input may restore a state (a good
-// pattern, a damaged one, any text), save one, or change the sample rate
-// (to one the engine cannot run at, too).
+// past the block too; a set top bit of the unused fourth data byte makes
+// the note one of the pattern notes 0..15). Between blocks the input may
+// restore a state (a good pattern, a song of several patterns, a damaged
+// one, any text), save one, or change the sample rate (to one the engine
+// cannot run at, too).
 //
 // After every block: each output sample written, finite and within the
 // volume in force, both channels the same until a pan is set, each drum's
 // own output written and finite; the MIDI written in time order inside the
-// block, 3-byte messages on channel 10 only.
+// block, 3-byte drum notes on channel 10 only.
 #include "fuzz_common.h"
 
 #include "DistrhoPluginInternal.hpp"
@@ -52,6 +54,7 @@ bool write_midi(void *, const DISTRHO::MidiEvent &ev)
 {
     FUZZ_CHECK(ev.size == 3 && ev.frame < written.frames && ev.frame >= written.last);
     FUZZ_CHECK(ev.data[0] == 0x99 || ev.data[0] == 0x89);
+    FUZZ_CHECK(dk_gm_note_to_inst(ev.data[1]) >= 0);  // a pattern note is never echoed
     written.last = ev.frame;
     written.count++;
     return true;
@@ -74,11 +77,25 @@ std::string image_text(bool damaged)
     return text;
 }
 
+std::string song_text()
+{
+    static uint8_t img[DK_MAX_IMAGE_BYTES];
+    const size_t n = song_image(img);
+    std::string text(dkp::base64_size(n) + 1, '\0');
+    dkp::base64_encode(img, n, &text[0]);
+    text.pop_back();
+    return text;
+}
+
 void between_blocks(DISTRHO::PluginExporter &p, byte_reader &in)
 {
     const uint8_t what = in.u8();
     if (what < 0xF0)
         return;
+    if (what == 0xF8) {
+        p.setState("pattern", song_text().c_str());
+        return;
+    }
     switch (what % 8) {
     case 0: p.setState("pattern", image_text(false).c_str()); break;
     case 1: p.setState("pattern", image_text(true).c_str()); break;
@@ -178,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 ev.data[k] = in.u8();
             if (ev.size > DISTRHO::MidiEvent::kDataSize)
                 ev.size = DISTRHO::MidiEvent::kDataSize;  // no sysex: dataExt stays null
+            if (ev.data[3] & 0x80)
+                ev.data[1] &= 15;  // a pattern note
         }
 
         for (uint32_t i = 0; i < OUTPUTS; i++)

@@ -2,22 +2,24 @@
 //
 // The first byte picks the sample rate (bits 0-1), the plugin (bit 2: the
 // multi-out one, with the drums' own outputs) and whether blocks carry the
-// groove and kit controls (bit 3). Then blocks follow: a block size, the
-// values of the first six controls (any float, NaN and infinities included,
-// now and then), with bit 3 a list of any other controls and their values
-// and (multi-out) which drum outputs are connected, then a number of
-// events, each at any frame (out of order and past the block too):
-// MIDI messages of any length and status, time:Position objects whose fields
+// groove, kit and pattern controls (bit 3). Then blocks follow: a block
+// size, the values of the first six controls (any float, NaN and infinities
+// included, now and then), with bit 3 a list of any other controls (the
+// pattern and song mode too) and their values and (multi-out) which drum
+// outputs are connected, then a number of events, each at any frame (out of
+// order and past the block too): MIDI messages of any length and status,
+// note-ons of the pattern notes 0..15, time:Position objects whose fields
 // are present or not, of any numeric type, with NaN, infinite and huge bars,
-// beats and tempos, patch:Set of the file parameter with good, damaged,
-// missing, directory, empty, unterminated and overlong paths (and values of
-// the wrong type), patch:Get, and atoms of unknown types. The worker runs
-// after each block, as a host's worker thread would.
+// beats and tempos, patch:Set of the file parameter with good (a loop, a
+// song of several patterns), damaged, missing, directory, empty,
+// unterminated and overlong paths (and values of the wrong type),
+// patch:Get, and atoms of unknown types. The worker runs after each block,
+// as a host's worker thread would.
 //
 // After every block: each output sample written, finite and within the
 // volume in force, both channels the same until a pan is set; each connected
 // drum output written and finite; the notify sequence well formed, its
-// events in time order inside the block.
+// events in time order inside the block, its MIDI only drum notes.
 #include "fuzz_common.h"
 #include "instrument.h"
 
@@ -45,7 +47,13 @@ const double RATES[] = {8000.0, 8000.0, 8000.0, 48000.0};
 constexpr uint32_t MAX_BLOCK = 2048;
 constexpr int FRAME_BUDGET = 1 << 14;
 constexpr size_t SEQ_BYTES = 1 << 14;
-constexpr int FIRST_CONTROL = 4, FIRST_STEM = FIRST_CONTROL + dkp::C_COUNT;
+// The multi-out plugin's drum outputs keep their indices; the controls
+// added after them follow them there (lv2/plugin.h).
+constexpr int FIRST_CONTROL = 4, FIRST_STEM = FIRST_CONTROL + dkp::C_FIRST_AFTER_STEMS;
+uint32_t control_port(bool multi, int c)
+{
+    return (uint32_t)(FIRST_CONTROL + c + (multi && c >= dkp::C_FIRST_AFTER_STEMS ? DK_NUM_INST : 0));
+}
 // The bound of a drum's own output: every voice of one drum at +6 dB, before
 // the mix's saturation.
 constexpr float STEM_BOUND = DK_MAX_VOICES * 2.0f * 0.9f * 1.5f;
@@ -77,7 +85,7 @@ LV2_Worker_Status respond(LV2_Worker_Respond_Handle, uint32_t size, const void *
 }
 LV2_Worker_Schedule sched{nullptr, schedule};
 
-std::string scratch_dir, good_file, bad_file;
+std::string scratch_dir, good_file, bad_file, song_file;
 
 void make_files()
 {
@@ -89,15 +97,22 @@ void make_files()
     bad_file = scratch_dir + "/bad.dat";
     const uint8_t good[] = {'T', 'M', 'D', 'K', 2, 0, 120, 0, 2, 2, 0, 0, 0, 0, 100, 96, 0, 1, 90};
     const uint8_t bad[] = {'T', 'M', 'D', 'K', 9, 9};
+    song_file = scratch_dir + "/song.dat";
+    static uint8_t song[DK_MAX_IMAGE_BYTES];
+    const size_t song_size = song_image(song);
     FILE *f = std::fopen(good_file.c_str(), "wb");
     std::fwrite(good, 1, sizeof good, f);
     std::fclose(f);
     f = std::fopen(bad_file.c_str(), "wb");
     std::fwrite(bad, 1, sizeof bad, f);
     std::fclose(f);
+    f = std::fopen(song_file.c_str(), "wb");
+    std::fwrite(song, 1, song_size, f);
+    std::fclose(f);
     std::atexit([] {
         std::remove(good_file.c_str());
         std::remove(bad_file.c_str());
+        std::remove(song_file.c_str());
         std::remove(scratch_dir.c_str());
     });
 }
@@ -117,7 +132,7 @@ void forge_number(LV2_Atom_Forge *f, byte_reader &in)
 void forge_event(LV2_Atom_Forge *f, byte_reader &in, int64_t frame)
 {
     LV2_Atom_Forge_Frame obj;
-    const uint8_t kind = in.u8() % 6;
+    const uint8_t kind = in.u8() % 7;
     lv2_atom_forge_frame_time(f, frame);
     switch (kind) {
     case 0: {  // MIDI of any length and status
@@ -145,10 +160,11 @@ void forge_event(LV2_Atom_Forge *f, byte_reader &in, int64_t frame)
         lv2_atom_forge_key(f, id(LV2_PATCH__property));
         lv2_atom_forge_urid(f, in.u8() < 0xF0 ? id("urn:tindermoss:drumkit#file") : id(LV2_TIME__bar));
         lv2_atom_forge_key(f, id(LV2_PATCH__value));
-        const uint8_t which = in.u8() % 8;
+        const uint8_t which = in.u8() % 9;
         std::string path;
         switch (which) {
         case 0: path = good_file; break;
+        case 8: path = song_file; break;
         case 1: path = bad_file; break;
         case 2: path = scratch_dir; break;
         case 3: path = scratch_dir + "/missing.dat"; break;
@@ -184,6 +200,12 @@ void forge_event(LV2_Atom_Forge *f, byte_reader &in, int64_t frame)
         lv2_atom_forge_write(f, bytes, (uint32_t)len);
         break;
     }
+    case 6: {  // a pattern note: note-on 0..15, any channel and velocity byte
+        const uint8_t note[3] = {(uint8_t)(0x90 | (in.u8() & 15)), (uint8_t)(in.u8() & 15), in.u8()};
+        lv2_atom_forge_atom(f, 3, id(LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(f, note, 3);
+        break;
+    }
     default:
         lv2_atom_forge_object(f, &obj, 0, id(LV2_PATCH__Set));
         lv2_atom_forge_pop(f, &obj);
@@ -200,6 +222,12 @@ void check_notify(const LV2_Atom_Sequence *seq, uint32_t frames, size_t capacity
                    (const uint8_t *)&seq->body + seq->atom.size);
         FUZZ_CHECK(ev->time.frames >= last && ev->time.frames < (int64_t)frames);
         last = ev->time.frames;
+        if (ev->body.type == id(LV2_MIDI__MidiEvent)) {
+            // Drum notes on channel 10 only: a pattern note is never echoed.
+            const uint8_t *m = (const uint8_t *)LV2_ATOM_BODY_CONST(&ev->body);
+            FUZZ_CHECK(ev->body.size == 3 && (m[0] == 0x99 || m[0] == 0x89));
+            FUZZ_CHECK(dk_gm_note_to_inst(m[1]) >= 0);
+        }
     }
 }
 
@@ -239,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     d->connect_port(h, 2, left);
     d->connect_port(h, 3, right);
     for (int c = 0; c < dkp::C_COUNT; c++)
-        d->connect_port(h, (uint32_t)(FIRST_CONTROL + c), &ctl[c]);
+        d->connect_port(h, control_port(multi, c), &ctl[c]);
     uint16_t connected = multi ? 0x3FF : 0;
     for (int i = 0; i < DK_NUM_INST && multi; i++)
         d->connect_port(h, (uint32_t)(FIRST_STEM + i), stems[i]);

@@ -317,8 +317,8 @@ def core_seeds():
     return seeds
 
 
-# Control indices of the groove and kit rows (plugin/controls.def).
-SWING, FIRST_MUTE, FIRST_KIT = 6, 7, 17
+# Control indices of the groove, kit and pattern rows (plugin/controls.def).
+SWING, FIRST_MUTE, FIRST_KIT, PATTERN, SONG = 6, 7, 17, 57, 58
 
 
 def kit_control(drum, param):  # param: 0 level, 1 tune, 2 decay, 3 pan
@@ -351,8 +351,11 @@ def lv2_seeds():
     def position(at, speed, bpm, bar, beat):
         return struct.pack("<HBB", at, 1, 0x1F) + speed + bpm + bar + beat + bytes([0x10 // 3, 0])
 
-    def set_file(at, which):
+    def set_file(at, which):  # which: 0 a loop, 8 a song of several patterns
         return struct.pack("<HBBB", at, 2, 0, which)
+
+    def pattern_note(at, channel, note, vel):
+        return struct.pack("<HBBBB", at, 6, channel, note, vel)
 
     one, tempo, nan, inf, huge = 0xC8, 0xC9, 0xC0, 0xC1, 0xC3
     play, follow, record = 1, 2, 4
@@ -379,6 +382,18 @@ def lv2_seeds():
         + block(256, more=True, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
         + block(300, more=True, stems=0)
         + block(300, more=True, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
+        # Patterns (bit 3 for the pattern controls): the song file, pattern
+        # 3 and pattern notes while the loop plays, then song mode from a
+        # host rolling at bar 16.
+        "patterns_and_song": bytes([1 | 8])
+        + block(256, {follow: 0}, [set_file(0, 8)], more=True)
+        + block(512, {play: 239}, [pattern_note(100, 3, 1, 90), pattern_note(200, 9, 0, 0)], more=True,
+                pairs=[(PATTERN, 32)])
+        + block(2048, {}, [pattern_note(7, 0, 15, 127)], more=True)
+        + block(512, {follow: 239, play: 0}, [position(0, num(one), num(tempo), num(20, 2), num(2))],
+                more=True, pairs=[(SONG, 239)])
+        + block(512, {}, [position(0, num(one), num(tempo), num(24, 2), num(1))], more=True,
+                pairs=[(SONG, 0), (PATTERN, 239)]),
     }
 
 
@@ -432,6 +447,18 @@ def dpf_seeds():
                 pairs=[(SWING, 153), (kit_control(0, 3), 0), (kit_control(0, 1), 239)])
         + block(256, pairs=[(FIRST_MUTE + 1, 239), (kit_control(1, 2), 0)])
         + block(300, between=0xF4, pairs=[(kit_control(2, 3), 0xF0), (kit_control(3, 0), 0xF5)]),
+        # Patterns (bit 3 for the pattern parameters): the song restored
+        # from a state (0xF8), pattern 3 and pattern notes (the fourth data
+        # byte's top bit) while the loop plays, then song mode from a host
+        # rolling at bar 17, saved.
+        "patterns_and_song": bytes([1 | 8])
+        + block(256, follow, bytes([0]), between=0xF8, pairs=[])
+        + block(512, play, bytes([239]), pairs=[(PATTERN, 32)],
+                events=[struct.pack("<HB", 100, 3) + bytes([0x93, 1, 90, 0x80]),
+                        struct.pack("<HB", 200, 3) + bytes([0x99, 0, 0, 0x80])])
+        + block(2048, pairs=[], events=[struct.pack("<HB", 7, 3) + bytes([0x90, 15, 127, 0x80])])
+        + block(512, play | follow, bytes([0, 239]), position=position(True, 17, 1, 0), pairs=[(SONG, 239)])
+        + block(512, position=position(True, 17, 3, 0), between=0xF4, pairs=[(SONG, 0), (PATTERN, 239)]),
     }
 
 

@@ -2,13 +2,15 @@
 -- saved session in DK_SESSION_DIR loaded, the tap (TAP_SCRIPT in
 -- ardour_common.py, found in the scratch home's scripts folder) added at the
 -- end of the master bus for this run only, the transport rolled from the
--- session start in real time until the tap holds the first DK_FRAMES frames,
+-- session's frame DK_START (0, its start, when not given) in real time until
+-- the tap holds the first DK_FRAMES frames from there,
 -- and what it holds written to DK_CAPTURE as a 32-bit float stereo WAV file
 -- at the session's rate. Nothing is saved: the session stays as it was.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
 local dir = os.getenv("DK_SESSION_DIR")
 local path = os.getenv("DK_CAPTURE")
 local frames = tonumber(os.getenv("DK_FRAMES"))
+local start = tonumber(os.getenv("DK_START") or "0")
 local tap_name = os.getenv("DK_TAP")
 local RTS = ARDOUR.TransportRequestSource.TRS_UI
 
@@ -39,7 +41,7 @@ local function run()
   assert(not tap:isnil(), "the tap script is not found")
   assert(s:master_out():add_processor_by_index(tap, -1, nil, true) == 0, "cannot add the tap")
   assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 5000), "Ardour does not process")
-  s:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, RTS)
+  s:request_locate(start, false, ARDOUR.LocateTransportDisposition.MustStop, RTS)
   assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 5000), "Ardour does not process")
   s:request_roll(RTS)
   local rate = s:nominal_sample_rate()

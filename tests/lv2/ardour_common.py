@@ -14,7 +14,8 @@ plugin of ours in the session, 1 in 10 with the drum kit on a track, under
 load; never in a valgrind run, which serialises the threads). So the tests
 do not export. ardour_capture.lua loads the saved session, appends a tap
 to the master bus (TAP_SCRIPT, a Lua DSP processor of the test's own, for
-that run only) and rolls the transport from the session start in real time;
+that run only) and rolls the transport from the session start (or a frame
+the test names) in real time;
 the tap keeps every frame the master bus puts out at its place on the
 timeline, and the script writes them to a float WAV file. That is what an
 export of the master bus holds, without the exporter: in 180 runs of the
@@ -96,14 +97,15 @@ def lua_step(script, mode, judge):
 
 
 # The tap on the master bus (ardour_capture.lua adds it): it passes the
-# audio through and keeps the first FRAMES frames the master bus plays, each
+# audio through and keeps the first FRAMES frames the master bus plays from
+# the timeline's frame START on (where the transport starts rolling), each
 # at its place on the timeline. The master bus runs ahead of the transport
 # position by the output latency Ardour aligns the session to, as the tracks
 # do (ardour_vst3.py's note source). Before the first cycle that rolls,
 # Ardour plays those frames from the session start as a pre-roll with the
 # transport not yet rolling: the tap keeps the last stopped cycles' audio and
-# puts as much of it as the first rolling cycle lies after the start in
-# front of it. Shared memory: word 0 becomes 1 once all FRAMES frames are
+# puts as much of it as the first rolling cycle lies after START in front
+# of it. Shared memory: word 0 becomes 1 once all FRAMES frames are
 # kept; the left channel's frames follow, then the right's.
 TAP = "drumkit test tap"
 TAP_SCRIPT = """ardour {
@@ -111,6 +113,7 @@ TAP_SCRIPT = """ardour {
   author = "drumkit tests", description = [[Keeps the frames the master bus plays from the session start]]
 }
 local FRAMES = %(frames)d
+local START = %(start)d
 local RING = 16384
 local ring = { {}, {} }
 local ring_at = 0
@@ -123,6 +126,7 @@ function dsp_init (rate)
   self:shmem ():clear ()
 end
 local function keep (buf, c, t, v)
+  t = t - START
   if t >= 0 and t < FRAMES then buf[(c - 1) * FRAMES + t + 1] = v end
 end
 function dsp_run (ins, outs, n_samples)
@@ -143,24 +147,25 @@ function dsp_run (ins, outs, n_samples)
   if not rolled then
     rolled = true
     for c = 1, 2 do
-      for k = 1, math.min (from, ring_at, RING) do keep (buf, c, from - k, ring[c][(ring_at - k) %% RING]) end
+      for k = 1, math.min (from - START, ring_at, RING) do keep (buf, c, from - k, ring[c][(ring_at - k) %% RING]) end
     end
   end
   for c = 1, 2 do
     local a = ins[c]:array ()
     for i = 1, n_samples do keep (buf, c, from + i - 1, a[i]) end
   end
-  if from + n_samples >= FRAMES then self:shmem ():atomic_set_int (0, 1) end
+  if from + n_samples >= START + FRAMES then self:shmem ():atomic_set_int (0, 1) end
 end
 """
 
 
-def capture_step(env, session_dir, wav, frames):
-    """A step that plays the saved session in session_dir from its start and
-    writes the first `frames` frames its master bus puts out to wav (32-bit
-    float stereo at the session's rate): ardour_capture.lua with the tap
-    (TAP_SCRIPT) in the scratch home's scripts folder. The run is judged by
-    the file: a complete WAV of that many frames."""
+def capture_step(env, session_dir, wav, frames, start=0):
+    """A step that plays the saved session in session_dir from its frame
+    `start` (its start by default) and writes the first `frames` frames its
+    master bus puts out to wav (32-bit float stereo at the session's rate):
+    ardour_capture.lua with the tap (TAP_SCRIPT) in the scratch home's
+    scripts folder. The run is judged by the file: a complete WAV of that
+    many frames."""
     name = os.path.basename(wav)
 
     def judge():
@@ -171,9 +176,9 @@ def capture_step(env, session_dir, wav, frames):
         scripts = os.path.join(env["XDG_CONFIG_HOME"], "ardour7", "scripts")
         os.makedirs(scripts, exist_ok=True)
         with open(os.path.join(scripts, "dk_tap.lua"), "w") as f:
-            f.write(TAP_SCRIPT % {"name": TAP, "frames": frames})
+            f.write(TAP_SCRIPT % {"name": TAP, "frames": frames, "start": start})
         extra = {"DK_SESSION_DIR": session_dir, "DK_CAPTURE": wav, "DK_FRAMES": str(frames),
-                 "DK_TAP": TAP}
+                 "DK_START": str(start), "DK_TAP": TAP}
         return "capture " + name, ["ardour7-lua", os.path.join(HERE, "ardour_capture.lua")], extra, judge
     return make
 

@@ -6,6 +6,8 @@
 -- plugin's Volume set to DK_VOLUME; saved.
 -- DK_MODE=load: that session loaded (its plugin state now holding a
 -- pattern), the plugin's Snare tune set to DK_SNARE_TUNE; saved.
+-- DK_MODE=song: the session loaded again (its plugin state now holding a
+-- song), the plugin's Song mode switched on; saved.
 -- As in ardour_export.lua, the track is made in a run of its own.
 -- Paths and numbers come from the environment.
 local common = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_common.lua")
@@ -70,6 +72,12 @@ local function run()
   local track = s:route_by_name("drums")
   assert(not track:isnil(), "the track is gone")
   common.wait_connected(track, 2, 0)
+  if mode == "song" then
+    set_param(drumkit(track), "Song mode", 1)
+    s:save_state("", false, false, false, false, false)
+    print("drumkit: loaded the session, switched song mode on")
+    return
+  end
   set_param(drumkit(track), "Snare tune", tonumber(os.getenv("DK_SNARE_TUNE")))
   s:save_state("", false, false, false, false, false)
   print("drumkit: loaded the session, set the snare's tune")

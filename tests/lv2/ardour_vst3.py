@@ -39,10 +39,17 @@ ends by telling the host that parameter values changed
 the audio thread: ardour7-lua hangs in load_preset (seen with gdb).
 Loading a session does not hold that lock.
 
-The capture must match the engine's rendering of the same: the pattern
-loaded, the volume and tune set, the loop following a host at 140 bpm,
-and each note hit at its frame (the engine library driven through
-ctypes, as the plugin drives it). Every hit, the loop's and the notes',
+The song from bar 17: the test then puts a song of four patterns (SONG)
+into the plugin's state in the saved session, a fourth run loads it and
+switches the plugin's Song mode on and saves, and a fifth captures what
+the master bus plays from bar 17 on: the song's beat 64, the middle of
+its second entry (ardour_common.py's capture from a start frame).
+
+Each capture must match the engine's rendering of the same: the pattern
+(or the song) loaded, the volume, tune and song mode set, the loop
+following a host at 140 bpm (from bar 17 for the song), and each note hit
+at its frame (the engine library driven through ctypes, as the plugin
+drives it). Every hit, the loop's and the notes',
 within a millisecond of where the tempo puts it and sounding as
 the reference does there, and the same level. The loop runs a few frames
 behind Ardour's grid (Engine.loop_phase says why); the reference's loop
@@ -50,7 +57,7 @@ runs at the phase measured in the capture, and that phase counts in each
 loop hit's offset.
 The saved sessions are checked too: the tempo, the track with the note
 source and the plugin, and in the plugin's state the pattern's events and both
-parameter values.
+parameter values (then the song and song mode).
 
 The verdict is the files Ardour writes, not the tools' exit status
 (ardour_common.py says why).
@@ -61,6 +68,7 @@ usage: ardour_vst3.py VST3_BUNDLE ENGINE_LIBRARY
 import base64
 import ctypes
 import glob
+import math
 import os
 import struct
 import subprocess
@@ -85,6 +93,44 @@ KICK, SNARE, CLOSED_HAT, CLAP = 0, 1, 2, 7
 EVENTS = [(0, KICK, 127), (96, CLOSED_HAT, 90), (192, SNARE, 110), (288, CLOSED_HAT, 90),
           (336, CLAP, 100), (384, KICK, 127), (480, CLOSED_HAT, 90), (576, SNARE, 110),
           (672, CLOSED_HAT, 90)]
+# The song (the same as the plugin tests' song, tests/plugin_reference.h):
+# per pattern its length, scale and (instrument, step) pairs, and the
+# song's entries as (pattern, repeats). Entry 2 plays pattern 2 from beat
+# 16 to 76 in passes of ten beats, so bar 17 (beat 64) lies eight beats into
+# its fifth pass, on its low tom; the capture runs to beat 78, through the
+# last pass and into entry 3 (pattern 3, from beat 76).
+LOW_TOM, HIGH_TOM, OPEN_HAT, MID_TOM, RIDE = 6, 4, 3, 5, 9
+SONG = [
+    (16, 4, [(KICK, 0)] + [(CLOSED_HAT, s) for s in range(2, 16, 2)]),
+    (40, 4, [(SNARE, 0), (LOW_TOM, 8), (LOW_TOM, 16), (LOW_TOM, 24), (LOW_TOM, 32), (OPEN_HAT, 20)]),
+    (12, 3, [(CLAP, 0), (HIGH_TOM, 3), (HIGH_TOM, 6), (HIGH_TOM, 9)]),
+    (32, 8, [(RIDE, 0), (MID_TOM, 8), (MID_TOM, 16), (MID_TOM, 24)] + [(CLOSED_HAT, s) for s in (4, 12, 20, 28)]),
+]
+SONG_ENTRIES = [(0, 4), (1, 6), (2, 1), (3, 1)]
+SONG_START_BEAT = 64  # bar 17
+SONG_BEATS = 14
+SONG_START = SONG_START_BEAT * 60 * RATE // BPM  # 1209600: a whole number of frames at 140 bpm
+SONG_FRAMES = SONG_BEATS * 60 * RATE // BPM
+
+
+def song_hits():
+    """(beat, instrument, pattern) of every hit the song plays in the
+    captured beats, and the beats where its passes start there."""
+    hits, passes, at = [], [], 0.0
+    while at < SONG_START_BEAT + SONG_BEATS:
+        for pattern, repeats in SONG_ENTRIES:
+            length, scale, steps = SONG[pattern]
+            for _ in range(repeats):
+                if SONG_START_BEAT <= at < SONG_START_BEAT + SONG_BEATS:
+                    passes.append((at, pattern))
+                for inst, step in steps:
+                    beat = at + step / scale
+                    if SONG_START_BEAT <= beat < SONG_START_BEAT + SONG_BEATS:
+                        hits.append((beat, inst, pattern))
+                at += length / scale
+    return sorted(hits), passes
+
+
 # The notes: (beat from the session start, General MIDI note, velocity),
 # over both loops, between the loop's hits.
 NOTES = [(1.5, 36, 100), (3.75, 38, 90), (5.5, 42, 80), (6.25, 46, 100),
@@ -221,10 +267,12 @@ def scan(bundle, env):
     return None
 
 
-def session_problems(session_dir, saved_pattern):
+def session_problems(session_dir, saved_pattern, song=None):
     """What the saved session lacks: the tempo, the track with the note
     source and the plugin after it, the volume in the plugin's state, and
-    once the plugin has had the pattern, its events and the snare tune."""
+    once the plugin has had the pattern, its events and the snare tune; with
+    `song` (the engine, to read the image), the song in the plugin's state
+    and song mode on."""
     root, problem = saved_session(session_dir)
     if problem:
         return [problem]
@@ -245,7 +293,16 @@ def session_problems(session_dir, saved_pattern):
         return problems + ["the plugin's state: " + state]
     values, params = state
     want = {"volume": VOLUME}
-    if saved_pattern:
+    if song:
+        want.update({"snare_tune": SNARE_TUNE, "song": 1.0})
+        try:
+            image = base64.b64decode(values.get("pattern", ""), validate=True)
+        except ValueError:
+            image = b""
+        entries = song.song_entries(image)
+        if entries != SONG_ENTRIES:
+            problems.append(f"the song in the plugin's state has the entries {entries}, not {SONG_ENTRIES}")
+    elif saved_pattern:
         want["snare_tune"] = SNARE_TUNE
         try:
             events = image_events(base64.b64decode(values.get("pattern", ""), validate=True))
@@ -277,24 +334,80 @@ class Engine:
         dk.dk_host_sync.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double, ctypes.c_double]
         dk.dk_hit.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         dk.dk_render.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+        for name in ("dk_select_pattern", "dk_set_pattern_scale", "dk_set_pattern_length",
+                     "dk_set_song_mode", "dk_set_metronome"):
+            getattr(dk, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+        dk.dk_toggle_step.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        dk.dk_set_song_entry.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        dk.dk_song_entry.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        dk.dk_save.restype = ctypes.c_size_t
+        dk.dk_save.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
 
-    def render(self, image, frames, delay):
-        """The engine's rendering of the session's first `frames` frames
-        (mono, floats): the pattern loaded with the parameters set as the
-        plugin sets them, the loop following a host that rolls at the
-        session's tempo with its beat 0 `delay` frames (a fraction too)
-        after the first frame, and each note hit at its frame."""
+    def song_image(self):
+        """SONG as a pattern image, stored with the click off and song mode
+        on."""
+        dk = self.dk
+        e = dk.dk_create(8000.0)
+        for pattern in reversed(range(len(SONG))):
+            length, scale, steps = SONG[pattern]
+            dk.dk_select_pattern(e, pattern)
+            dk.dk_set_pattern_scale(e, scale)
+            dk.dk_set_pattern_length(e, length)
+            for inst, step in steps:
+                dk.dk_toggle_step(e, inst, step)
+        for i, (pattern, repeats) in enumerate(SONG_ENTRIES):
+            dk.dk_set_song_entry(e, i, pattern, repeats)
+        dk.dk_set_metronome(e, 0)
+        dk.dk_set_song_mode(e, 1)
+        buf = ctypes.create_string_buffer(dk.dk_save(e, None, 0))
+        dk.dk_save(e, buf, len(buf))
+        dk.dk_destroy(e)
+        return buf.raw
+
+    def song_entries(self, image):
+        """The song's (pattern, repeats) in an image, or None when the
+        engine refuses it."""
+        dk = self.dk
+        e = dk.dk_create(8000.0)
+        entries = None
+        if dk.dk_load(e, image, len(image)):
+            entries, repeats = [], ctypes.c_int()
+            while dk.dk_song_entry(e, len(entries), ctypes.byref(repeats)) >= 0:
+                entries.append((dk.dk_song_entry(e, len(entries), None), repeats.value))
+        dk.dk_destroy(e)
+        return entries
+
+    def render(self, image, frames, delay, start=0):
+        """The engine's rendering of the session's `frames` frames from frame
+        `start` on (mono, floats): the pattern loaded with the parameters
+        set as the plugin sets them (with song mode from the start), the
+        loop following a host that rolls at the session's tempo from the
+        beat at `start` with its beat grid `delay` frames (a fraction too)
+        later, and each note hit at its frame."""
         dk = self.dk
         param_tune = 1  # DK_PARAM_TUNE
         e = dk.dk_create(RATE)
         assert e and dk.dk_load(e, image, len(image)), "the engine refuses the pattern"
+        if start:
+            dk.dk_set_song_mode(e, 1)
+            dk.dk_select_pattern(e, 0)
+            dk.dk_set_metronome(e, 0)
         dk.dk_set_volume(e, VOLUME)
         dk.dk_set_inst_param(e, SNARE, param_tune, SNARE_TUNE)
-        dk.dk_host_sync(e, 1, -delay * BPM / (60.0 * RATE) if delay else 0.0, float(BPM))
-        out = (ctypes.c_float * frames)()
+        # With the grid ahead of the frames (a negative delay) the engine
+        # starts that many whole frames early, on or before the beat at
+        # `start`, and those frames are left out.
+        early = max(0, math.ceil(-delay))
+        beat = (start - early - delay) * BPM / (60.0 * RATE)
+        dk.dk_host_sync(e, 1, beat if start or delay else 0.0, float(BPM))
+        out = (ctypes.c_float * max(frames, early))()
+        if early:
+            dk.dk_render(e, ctypes.addressof(out), None, early)
         done = 0
         for beat, note, vel in NOTES:
-            at = note_frame(beat)
+            at = note_frame(beat) - start
+            if at < 0:
+                continue
             if at >= frames:
                 break
             dk.dk_render(e, ctypes.addressof(out) + 4 * done, None, at - done)
@@ -302,27 +415,34 @@ class Engine:
             done = at
         dk.dk_render(e, ctypes.addressof(out) + 4 * done, None, frames - done)
         dk.dk_destroy(e)
-        return list(out)
+        return list(out)[:frames]
 
-    def loop_phase(self, image, out):
-        """How many frames (to an eighth) after Ardour's beat 0 the
-        plugin's loop runs in the capture `out`: the delay of the
-        reference's loop that best matches the capture's first 30 ms, where
-        the loop's first kick sounds alone, searched up to a millisecond.
-        The loop cannot run exactly on Ardour's grid: Ardour passes a VST3
-        its position rounded to 1/1920 of a beat (9.8 frames at 140 bpm),
-        and the plugin's loop keeps the phase it starts with, as its engine
-        lets a host drift by up to a tick before it jumps (5.125 frames in
-        most runs here, 9.125 in some)."""
+    def loop_phase(self, image, out, start=0):
+        """How many frames (to an eighth) after Ardour's beat grid the
+        plugin's loop runs in the capture `out` (from frame `start`): the
+        delay of the reference's loop that best matches the capture's first
+        30 ms, where the loop's first kick (the song's first low tom)
+        sounds alone, searched up to a millisecond either way. The loop
+        cannot run exactly on Ardour's grid: Ardour passes a VST3 its
+        position rounded to 1/1920 of a beat (9.8 frames at 140 bpm), and
+        the plugin's loop keeps the phase it starts with, as its engine lets
+        a host drift by up to a tick before it jumps (5.125 frames behind
+        the grid in most runs here from the session start, 9.125 in some;
+        a few frames ahead of it from bar 17)."""
         n = RATE * 3 // 100
 
         def match(delay):
-            ref = self.render(image, n, delay)
+            ref = self.render(image, n, delay, start)
             energy = sum(x * x for x in ref) * sum(x * x for x in out[:n])
             return sum(a * b for a, b in zip(ref, out)) / energy ** 0.5 if energy else -1.0
 
-        whole = max(range(RATE // 1000 + 1), key=match)
-        return max((whole + k / 8 for k in range(-8, 9) if whole + k / 8 >= 0), key=match)
+        whole = max(range(-(RATE // 1000), RATE // 1000 + 1), key=match)
+        scores = [(whole + k / 8, match(whole + k / 8)) for k in range(-8, 9)]
+        best = max(score for _, score in scores)
+        # Delays a frame apart can match alike (the hits fall on the same
+        # frames): the middle of those that match best.
+        tied = [delay for delay, score in scores if score >= best - 1e-6]
+        return tied[len(tied) // 2]
 
 
 def main():
@@ -378,7 +498,22 @@ def main():
         return 1
     runs += more
 
+    # The song, then song mode switched on in the plugin, then the capture
+    # from bar 17.
     engine = Engine(library)
+    song = engine.song_image()
+    problem = put_pattern(session_dir, song)
+    if problem:
+        print(f"ardour: saved session: {problem}\nkept for inspection: {work}")
+        return 1
+    song_wav = os.path.join(work, "song.wav")
+    more = run_steps(env, [lua_step(script, "song", lambda: ["saved session: " + p for p in
+                                                             session_problems(session_dir, True, engine)]),
+                           capture_step(env, session_dir, song_wav, SONG_FRAMES, SONG_START)], work)
+    if more is None:
+        return 1
+    runs += more
+
     names = {KICK: "kick", SNARE: "snare", CLOSED_HAT: "closed hat", CLAP: "clap"}
     print("== the pattern from the saved session, the tune set in the running plugin, saved and "
           "loaded again")
@@ -390,6 +525,22 @@ def main():
             for loop in range(2) for tick, inst, _ in EVENTS]
     hits += [(beat * 60.0 / BPM, f"note {note}", 0) for beat, note, _ in NOTES]
     failures = check_mix(wav, engine.render(image, FRAMES, phase), sorted(hits), RATE)
+
+    print(f"== the song from bar 17 (frame {SONG_START}), song mode switched on in the running plugin")
+    phase = engine.loop_phase(song, read_wav(song_wav)[2], SONG_START)
+    print(f"the song runs {phase} frames ({phase * 1000.0 / RATE:.3f} ms) after Ardour's beat grid")
+    beat_frames = 60.0 * RATE / BPM
+    song_names = {KICK: "kick", SNARE: "snare", CLOSED_HAT: "closed hat", OPEN_HAT: "open hat",
+                  HIGH_TOM: "high tom", MID_TOM: "mid tom", LOW_TOM: "low tom", CLAP: "clap", RIDE: "ride"}
+    played, passes = song_hits()
+    for beat, pattern in passes:
+        print(f"the song's pattern {pattern + 1} starts a pass at beat {beat:g}: frame "
+              f"{round((beat - SONG_START_BEAT) * beat_frames)} of the capture, "
+              f"{SONG_START + round((beat - SONG_START_BEAT) * beat_frames)} of the session")
+    hits = [((beat - SONG_START_BEAT) * 60.0 / BPM + phase / RATE,
+             f"pattern {pattern + 1} {song_names[inst]} (beat {beat:g})", phase)
+            for beat, inst, pattern in played]
+    failures += check_mix(song_wav, engine.render(song, SONG_FRAMES, phase, SONG_START), hits, RATE)
     return finish(runs, failures, work)
 
 

@@ -100,6 +100,53 @@ TEST_P(Lv2HeapGuardRun, RunNeverTouchesTheHeap)
     EXPECT_GE(replies, 20) << "file replies went out";
 }
 
+// The same with patterns and the song: a song file, the pattern and song
+// controls, pattern notes and a host that jumps about the song (every pass
+// end, queued switch and song position move inside run()).
+TEST_P(Lv2HeapGuardRun, RunWithPatternsAndTheSongNeverTouchesTheHeap)
+{
+    TempDir dir;
+    const std::string song = dir.write("song.dat", song_image());
+    const uint32_t block = 256;
+    Lv2Host h(48000.0, block, GetParam());
+    ASSERT_TRUE(h.ok());
+    h.set_file(0, song);
+    h.run(block);
+
+    long calls = 0;
+    int notes = 0;
+    for (int i = 0; i < 4000; i++) {
+        h.note_on((i * 53) % block, i % 16, 1 + (i * 7) % 127, i % 16);
+        if (i % 3 == 0)
+            h.note_on((i * 29) % block, 35 + i % 26, 100);
+        // Rolling on, and now and then somewhere else in the song.
+        const int64_t bar = i % 500 < 250 ? (i % 500) / 64 : 16 + i % 37;
+        h.position(0, i % 900 < 800 ? 1.0 : 0.0, 90.0 + i % 60, bar, (i % 64) * 0.0625);
+        if (i % 60 == 0)
+            h.set("pattern", (float)(1 + (i / 60) % 16));
+        if (i % 170 == 0)
+            h.set("song", (i / 170) % 2);
+        if (i % 230 == 0)
+            h.set("follow", (i / 230) % 3 != 0);
+        if (i % 70 == 0)
+            h.set("play", (i / 70) % 3 != 0);
+        if (i % 1000 == 500)
+            h.set_file(3, song);
+        heap_count_begin();
+        h.run_only(block);
+        calls += heap_count_end();
+        h.parse_notify();
+        notes += note_ons(h.notify());
+        h.work_requests();
+        heap_count_begin();
+        h.deliver_responses();
+        calls += heap_count_end();
+    }
+    EXPECT_EQ(calls, 0);
+    // About 1150 of the live hits are drum notes; the song plays the rest.
+    EXPECT_GT(notes, 1200) << "MIDI went out";
+}
+
 INSTANTIATE_TEST_SUITE_P(Lv2HeapGuard, Lv2HeapGuardRun, testing::Values(DK_URI, DK_MULTI_URI),
                          [](const testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param) == DK_URI ? "plain" : "multi";

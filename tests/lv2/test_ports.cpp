@@ -1,8 +1,9 @@
 // The bundle's ports, as lilv reads them. Both plugins: the control ports
 // are the plugin layer's control table (same order from index 4, symbols,
 // names, ranges, defaults, kinds and units, and nothing else). The multi-out
-// plugin has every port of the first at the same index, then one mono
-// audio output per drum, in the drum table's order.
+// plugin has every port of the first, with one mono audio output per drum,
+// in the drum table's order, at the indices they were released with (61 to
+// 70): the controls added since (pattern, song) follow them there.
 #include "instrument.h"
 #include "lv2_host.h"
 
@@ -14,6 +15,14 @@
 #include <string>
 
 namespace {
+
+const uint32_t FIRST_STEM = 61;
+
+// The index of control c's port in either plugin.
+uint32_t control_port(bool multi, int c)
+{
+    return 4u + (uint32_t)c + (multi && c >= dkp::C_FIRST_AFTER_STEMS ? DK_NUM_INST : 0u);
+}
 
 class Lv2Ports : public testing::Test {
 protected:
@@ -58,7 +67,7 @@ protected:
         return s;
     }
     // The control ports against the table.
-    void check_controls(const LilvPlugin *p)
+    void check_controls(const LilvPlugin *p, bool multi)
     {
         uint32_t controls = 0;
         for (uint32_t i = 0; i < lilv_plugin_get_num_ports(p); i++) {
@@ -66,8 +75,10 @@ protected:
             if (!lilv_port_is_a(p, port, control))
                 continue;
             controls++;
-            const int c = (int)i - 4;
-            ASSERT_TRUE(c >= 0 && c < dkp::C_COUNT) << "control port " << i;
+            int c = 0;
+            while (c < dkp::C_COUNT && control_port(multi, c) != i)
+                c++;
+            ASSERT_TRUE(c < dkp::C_COUNT) << "control port " << i;
             const dkp::ControlInfo &row = dkp::CONTROLS[c];
             SCOPED_TRACE(row.symbol);
             EXPECT_TRUE(lilv_port_is_a(p, port, input));
@@ -112,8 +123,14 @@ TEST_F(Lv2Ports, ControlPortsAreTheControlTable)
         SCOPED_TRACE(uri);
         const LilvPlugin *p = plugin(uri);
         ASSERT_NE(p, nullptr);
-        check_controls(p);
+        check_controls(p, uri == DK_MULTI_URI);
     }
+    // The rows appended last, as hosts show them.
+    const LilvPlugin *p = plugin(DK_URI);
+    EXPECT_EQ(symbol(p, control_port(false, dkp::C_PATTERN)), "pattern");
+    EXPECT_EQ(symbol(p, control_port(false, dkp::C_SONG)), "song");
+    EXPECT_EQ(control_port(false, dkp::C_PATTERN), 61u);
+    EXPECT_EQ(control_port(true, dkp::C_SONG), 72u);
 }
 
 TEST_F(Lv2Ports, MultiOutPluginIsTheFirstWithOneOutputPerDrum)
@@ -131,15 +148,18 @@ TEST_F(Lv2Ports, MultiOutPluginIsTheFirstWithOneOutputPerDrum)
     ASSERT_EQ(lilv_plugin_get_num_ports(multi), shared + DK_NUM_INST);
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(one, audio, output, nullptr), 2u);
     for (uint32_t i = 0; i < shared; i++) {
+        // Ports of the first plugin from the drum outputs' indices on come
+        // after them in the multi-out plugin.
+        const uint32_t m = i < FIRST_STEM ? i : i + DK_NUM_INST;
         SCOPED_TRACE(symbol(one, i));
-        EXPECT_EQ(symbol(multi, i), symbol(one, i));
-        EXPECT_EQ(name(multi, i), name(one, i));
+        EXPECT_EQ(symbol(multi, m), symbol(one, i));
+        EXPECT_EQ(name(multi, m), name(one, i));
         for (LilvNode *cls : {control, audio, input, output})
-            EXPECT_EQ(lilv_port_is_a(multi, lilv_plugin_get_port_by_index(multi, i), cls),
+            EXPECT_EQ(lilv_port_is_a(multi, lilv_plugin_get_port_by_index(multi, m), cls),
                       lilv_port_is_a(one, lilv_plugin_get_port_by_index(one, i), cls));
     }
     for (int d = 0; d < DK_NUM_INST; d++) {
-        const uint32_t i = shared + (uint32_t)d;
+        const uint32_t i = FIRST_STEM + (uint32_t)d;
         const LilvPort *port = lilv_plugin_get_port_by_index(multi, i);
         SCOPED_TRACE(dkp::DRUMS[d].symbol);
         EXPECT_TRUE(lilv_port_is_a(multi, port, audio));

@@ -83,6 +83,49 @@ TEST_P(HeapGuard, ProcessNeverTouchesTheHeap)
     EXPECT_GT(notes, 4000) << "MIDI went out";
 }
 
+// The same with patterns and the song: a song restored from a state, the
+// pattern and song parameters, pattern notes and a host that jumps about
+// the song (every pass end, queued switch and song position move inside
+// process()).
+TEST_P(HeapGuard, ProcessWithPatternsAndTheSongNeverTouchesTheHeap)
+{
+    const uint32_t block = 256;
+    auto h = make_host(GetParam(), 48000.0, block);
+    ASSERT_TRUE(h->ok());
+    const auto state = with_pattern_text(h->save_state(), base64(song_image()));
+    h->load_state(state);
+    h->process(block);
+
+    long calls = 0;
+    int notes = 0;
+    for (int i = 0; i < 4000; i++) {
+        h->note_on((uint32_t)((i * 53) % block), i % 16, 1 + (i * 7) % 127, i % 16);
+        if (i % 3 == 0)
+            h->note_on((uint32_t)((i * 29) % block), 35 + i % 26, 100);
+        // Rolling on, and now and then somewhere else in the song.
+        const double at = i % 500 < 250 ? (i % 500) * 0.0625 : 64.0 + (i % 37) * 3.25;
+        h->transport = {true, i % 900 < 800, at, 90.0 + i % 60, 4};
+        if (i % 60 == 0)
+            h->set_param(dkp::C_PATTERN, 1 + (i / 60) % 16);
+        if (i % 170 == 0)
+            h->set_param(dkp::C_SONG, (i / 170) % 2);
+        if (i % 230 == 0)
+            h->set_param(dkp::C_FOLLOW, (i / 230) % 3 != 0);
+        if (i % 70 == 0)
+            h->set_param(dkp::C_PLAY, (i / 70) % 3 != 0);
+        if (i % 1000 == 500)
+            h->load_state(state);
+        heap_count_begin();
+        h->process(block);
+        calls += heap_count_end();
+        for (const MidiMessage &m : h->midi_out())
+            notes += (m.bytes[0] & 0xF0) == 0x90;
+    }
+    EXPECT_EQ(calls, 0);
+    // About 1150 of the live hits are drum notes; the song plays the rest.
+    EXPECT_GT(notes, 1200) << "MIDI went out";
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugin, HeapGuard, testing::Values("clap", "vst3", "clap-multi"),
                          [](const testing::TestParamInfo<std::string> &i) {
                              return i.param == "clap-multi" ? std::string("clap_multi") : i.param;
