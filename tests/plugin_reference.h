@@ -172,10 +172,11 @@ inline std::vector<std::pair<int64_t, int>> render_heard(RefEngine &ref, size_t 
 }
 
 // The largest image there is (DK_MAX_IMAGE_BYTES): sixteen patterns of 64
-// steps with 4096 events each, recorded unquantised, swing 61, the snare
-// tuned up 6 semitones (a value VST3 carries exactly) and a song of 64
-// entries; pattern 1 selected, the click off and quantise on, as the
-// plugins' controls leave them. Callers check its size.
+// steps with 4096 events each, recorded unquantised, every step varied,
+// swing 61, the snare tuned up 6 semitones (a value VST3 carries exactly),
+// a song of 64 entries and a seed of its own (which no control sets);
+// pattern 1 selected, the click off and quantise on, as the plugins'
+// controls leave them. Callers check its size.
 inline std::vector<uint8_t> largest_image()
 {
     dk_engine *e = dk_create(8000.0);
@@ -197,7 +198,14 @@ inline std::vector<uint8_t> largest_image()
             dk_render(e, buf.data(), nullptr, 63);
         }
         dk_stop(e);
+        for (int d = 0; d < DK_NUM_INST; d++)
+            for (int s = 0; s < DK_MAX_PATTERN_STEPS; s++) {
+                dk_set_step_chance(e, d, s, 1 + (s + p) % 100);
+                dk_set_step_ratchet(e, d, s, 1 + (d + s) % 4);
+                dk_set_step_flam(e, d, s, 1);
+            }
     }
+    dk_set_seed(e, 0xA5A5F00Du);
     for (int i = 0; i < DK_MAX_SONG_ENTRIES; i++)
         dk_set_song_entry(e, i, i % DK_NUM_PATTERNS, 1 + i % 16);
     dk_select_pattern(e, 0);

@@ -244,7 +244,7 @@ TEST(Lv2Patterns, LargestImageThroughTheFileAndTheState)
     c.run(BLOCK);
     EXPECT_EQ(c.pattern_image(), before);
     ASSERT_EQ(c.log().size(), 1u);
-    EXPECT_NE(c.log()[0].find("too large (262671 bytes)"), std::string::npos) << c.log()[0];
+    EXPECT_NE(c.log()[0].find("too large (" + std::to_string(DK_MAX_IMAGE_BYTES + 1) + " bytes)"), std::string::npos) << c.log()[0];
 }
 
 } // namespace
