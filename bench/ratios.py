@@ -125,6 +125,9 @@ def main():
     passes = extra.get("BM_render_pass", {})
     row("song of 16 dense patterns / the pattern alone, a pass each",
         passes.get("song_over_alone"), "<= 1.01", 1.01, digits=3)
+    varied = extra.get("BM_render_varied_pass", {})
+    row("dense pattern, every step varied / plain, per hit sounded",
+        varied.get("per_hit_ratio"), "<= 1.05", 1.05, digits=3)
     save_load = us("BM_save_load_largest_image")
     row("dk_save + dk_load, largest image, ms",
         None if save_load is None else save_load / 1e3, "< 2", 2.0, strict=True)
@@ -256,6 +259,10 @@ def main():
     for label, name in (("the dense pattern alone", "alone_ms"),
                         ("a song of 16 copies of it", "song_ms")):
         v = "n/a" if name not in passes else f"{passes[name]:8.2f} ms"
+        print(f"{label:<26}  {v}")
+    for label, time, hits in (("the dense pattern as it is", "plain_ms", "plain_hits"),
+                              ("every step varied", "varied_ms", "varied_hits")):
+        v = "n/a" if time not in varied else f"{varied[time]:8.2f} ms, {varied[hits]:6.0f} hits"
         print(f"{label:<26}  {v}")
 
 

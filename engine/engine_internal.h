@@ -194,6 +194,7 @@ struct dk_engine {
     int32_t pending_count;
     uint32_t pending_seq;
     int32_t varied;         // this render runs the varied clock
+    double sched_wake;      // within a render: the playhead at which it has work again
     double sched_lead;
     int32_t ahead_next;
     int32_t ahead_pattern;  // -1: nothing of the next pass scheduled yet

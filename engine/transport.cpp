@@ -307,7 +307,8 @@ void clock_step(dk_engine *e, double inc)
     e->position = pos;
 
     if (e->varied) {
-        varied_step(e);
+        if (pos >= e->sched_wake)
+            varied_step(e);
     } else {
         while (e->clock_due <= pos) {
             int32_t idx = e->next_event++;

@@ -258,11 +258,13 @@ void schedule_reset(dk_engine *e)
     e->ahead_pattern = -1;
     e->ahead_next = 0;
     e->sched_floor = e->position;
+    e->sched_wake = -INFINITY;
 }
 
 void varied_step(dk_engine *e)
 {
     const double pos = e->position, lead = e->sched_lead;
+    const double ahead_from = e->loop_len - lead;
 
     const Pass now{e->pattern, e->cond_pass, e->pass_key, 0.0, e->sched_floor, 0};
     while (e->next_event < e->event_count &&
@@ -275,8 +277,14 @@ void varied_step(dk_engine *e)
         schedule(e, now, e->event[i], e->event_attr[i]);
     }
 
+    // Until the playhead reaches what is next, nothing here has work: the
+    // next event of this pass, the next pass's start, a hit waiting.
+    double wake = e->next_event < e->event_count ? swung(e, e->event[e->next_event].tick) - lead
+                                                 : INFINITY;
     // Close to the end of the pass, the start of the next one is in reach.
-    if (pos + lead >= e->loop_len) {
+    if (pos < ahead_from) {
+        wake = fmin(wake, ahead_from);
+    } else {
         const PassPlace np = next_pass(e);
         if (e->ahead_pattern != np.pattern) {
             // Another pattern follows than the one worked out so far.
@@ -301,12 +309,21 @@ void varied_step(dk_engine *e)
             }
             schedule(e, ahead, ev[i], attr[i]);
         }
+        // Woken a little early rather than late: the test above rounds
+        // differently from this sum.
+        if (e->ahead_next < n) {
+            const double at = swung_in(e, np.pattern, ev[e->ahead_next].tick) - lead + e->loop_len;
+            wake = fmin(wake, at - 1e-9 * e->loop_len);
+        }
     }
 
     while (e->pending_count > 0 && e->pending[0].time <= pos) {
         const dk_pending hit = heap_pop(e);
         play(e, hit.inst, hit.gain, hit.vel);
     }
+    if (e->pending_count > 0)
+        wake = fmin(wake, e->pending[0].time);
+    e->sched_wake = wake;
 }
 
 void schedule_wrap(dk_engine *e, double loop)
@@ -325,6 +342,7 @@ void schedule_wrap(dk_engine *e, double loop)
     e->ahead_pattern = -1;
     e->ahead_next = 0;
     e->sched_floor = -INFINITY;
+    e->sched_wake = -INFINITY;  // everything moved: look again in the next frame
 }
 
 // ---- The count-in --------------------------------------------------------------------

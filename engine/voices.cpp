@@ -464,6 +464,7 @@ void render(dk_engine *e, float *out, float *out2, float *const *stems, int fram
         // them each event plays in the frame that reaches it.
         e->varied = variation_active(e);
         e->sched_lead = e->varied ? variation_lead(e) : 0.0;
+        e->sched_wake = -INFINITY;  // calls since the last render may have changed anything
         e->clock_due = next_due(e);
         for (int i = 0; i < frames; i++) {
             e->mix_next = i;
