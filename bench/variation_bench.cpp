@@ -2,8 +2,12 @@
 // chance, a condition, a ratchet of two and a flam, beside a pass of the
 // dense pattern as it is. The attributes are chosen so that both sound
 // about as many hits (three hits an event, on half the passes, at two
-// chances in three), and the cost is compared per hit sounded, so that what
-// is measured is the varied clock's scheduling, not extra voices.
+// chances in three), and the cost is compared per hit sounded. At 125 BPM a
+// flam's 20 ms are four ticks, so grace notes start in frames where the
+// pattern's own events start too: what the two passes differ in is the
+// varied clock's work, not extra voices (grace notes between the ticks
+// would split the mixer's runs of frames twice as often, which is the
+// mixer's cost of more voice starts, not the clock's).
 #include "dense_pattern.h"
 
 #include <benchmark/benchmark.h>
@@ -12,18 +16,29 @@
 
 namespace {
 
+constexpr int BPM = 125;
 constexpr int FRAMES = 735;
-constexpr int RENDERS_PER_PASS = 240;  // two bars at 120 BPM
-constexpr int HALF_TICK_FRAMES = 115;  // timed passes end between ticks
+constexpr int FRAMES_PER_PASS = 169344;  // two bars at 125 BPM: 768 ticks of 220.5 frames
+constexpr int HALF_TICK_FRAMES = 110;    // timed passes run from mid-tick to mid-tick
 
 alignas(64) float out[FRAMES];
+
+// Renders n frames in blocks of 735.
+void render_frames(dk_engine *e, int n)
+{
+    for (; n > 0; n -= FRAMES) {
+        dk_render(e, out, nullptr, n < FRAMES ? n : FRAMES);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
 
 dk_engine *varied_engine(bool varied)
 {
     static dk_engine *engines[2] = {};
     dk_engine *&e = engines[varied];
     if (!e && (e = dk_create(44100.0)) != nullptr) {
-        load_dense_pattern(e, 120);
+        load_dense_pattern(e, BPM);
         if (varied)
             for (int inst = 0; inst < DK_NUM_INST; inst++)
                 for (int s = 0; s < DK_STEPS; s++) {
@@ -33,9 +48,7 @@ dk_engine *varied_engine(bool varied)
                     dk_set_step_flam(e, inst, s, 1);
                 }
         dk_play(e);
-        for (int i = 0; i < RENDERS_PER_PASS / 2; i++)
-            dk_render(e, out, nullptr, FRAMES);
-        dk_render(e, out, nullptr, HALF_TICK_FRAMES);
+        render_frames(e, FRAMES_PER_PASS / 2 + HALF_TICK_FRAMES);
     }
     if (!e || dk_event_count(e) != DK_MAX_EVENTS || !dk_playing(e))
         return nullptr;
@@ -45,11 +58,7 @@ dk_engine *varied_engine(bool varied)
 double timed_pass(dk_engine *e)
 {
     const std::clock_t start = std::clock();
-    for (int i = 0; i < RENDERS_PER_PASS; i++) {
-        dk_render(e, out, nullptr, FRAMES);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
+    render_frames(e, FRAMES_PER_PASS);
     return (double)(std::clock() - start) / CLOCKS_PER_SEC;
 }
 

@@ -283,8 +283,14 @@ void record_hit(dk_engine *e, int inst, int velocity);
 
 // Swing: the playhead position at which a stored tick sounds, and the stored
 // (straight) position that a playhead position corresponds to. Both are the
-// identity at swing 50.
-double swung(const dk_engine *e, int32_t tick);
+// identity at swing 50. The clock asks the first for every event it plays.
+inline double swung(const dk_engine *e, int32_t tick)
+{
+    if (!e->swing_on || tick >= e->swing_end)
+        return (double)tick;
+    const int32_t p = tick % e->swing_pair;
+    return (double)(tick - p) + e->swing_at[p];
+}
 double unswung(const dk_engine *e, double position);
 
 // Sets swing 50..75 without touching the revision (dk_load's way).

@@ -38,14 +38,6 @@ void apply_swing(dk_engine *e, int32_t percent)
                                     : e->swing_s + (p - half) * e->swing_k2;
 }
 
-double swung(const dk_engine *e, int32_t tick)
-{
-    if (!e->swing_on || tick >= e->swing_end)
-        return (double)tick;
-    const int32_t p = tick % e->swing_pair;
-    return (double)(tick - p) + e->swing_at[p];
-}
-
 double unswung(const dk_engine *e, double position)
 {
     if (!e->swing_on || position >= (double)e->swing_end)

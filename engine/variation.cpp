@@ -267,8 +267,15 @@ void varied_step(dk_engine *e)
     const double ahead_from = e->loop_len - lead;
 
     const Pass now{e->pattern, e->cond_pass, e->pass_key, 0.0, e->sched_floor, 0};
-    while (e->next_event < e->event_count &&
-           swung(e, e->event[e->next_event].tick) - lead <= pos) {
+    // Until the playhead reaches what is next, nothing here has work: the
+    // next event of this pass, the next pass's start, a hit waiting.
+    double wake = INFINITY;
+    while (e->next_event < e->event_count) {
+        const double at = swung(e, e->event[e->next_event].tick) - lead;
+        if (at > pos) {
+            wake = at;
+            break;
+        }
         const int32_t i = e->next_event++;
         if (e->event_pass[i] == e->pass) {
             e->event_pass[i] = -1;  // already heard live in this pass
@@ -277,10 +284,6 @@ void varied_step(dk_engine *e)
         schedule(e, now, e->event[i], e->event_attr[i]);
     }
 
-    // Until the playhead reaches what is next, nothing here has work: the
-    // next event of this pass, the next pass's start, a hit waiting.
-    double wake = e->next_event < e->event_count ? swung(e, e->event[e->next_event].tick) - lead
-                                                 : INFINITY;
     // Close to the end of the pass, the start of the next one is in reach.
     if (pos < ahead_from) {
         wake = fmin(wake, ahead_from);
