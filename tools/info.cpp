@@ -19,6 +19,14 @@ const char *const HELP =
     "beat, 0 to 767), where it plays under the swing, its instrument and its\n"
     "velocity.\n"
     "\n"
+    "Steps that vary are * in the grid and listed under it, each with its step\n"
+    "(from 1), its instrument and what varies: chance N % (drawn for every\n"
+    "pass), condition a:b (plays on the a-th of every b passes), only with fill\n"
+    "or only without fill (the fill switch), ratchet N (hits over the step) and\n"
+    "flam (a grace note before it); the step's first event tells. Humanize\n"
+    "(timing in ms and velocity, each up to that much either way), the seed of\n"
+    "the variation and the count-in are shown when not at their defaults.\n"
+    "\n"
     "A file with more than pattern 1 at its defaults (another length, scale or\n"
     "beats per bar, other patterns, a song) also shows the song: song mode, its\n"
     "entries with their repeats (2 x3: pattern 2, three times) and the passes\n"
@@ -91,10 +99,51 @@ void print_grid(const pattern_view &p)
         for (int s = 0; s < p.length; s++) {
             if (s % bar == 0)
                 row += '|';
-            row += (p.steps[inst] >> s & 1) ? 'x' : '.';
+            row += (p.varied[inst] >> s & 1) ? '*' : ((p.steps[inst] >> s & 1) ? 'x' : '.');
         }
         std::printf("%-9s%s|\n", dk_inst_name[inst], row.c_str());
     }
+}
+
+// The steps that vary, one line each: step (from 1), drum and what is not
+// at its default.
+void print_variations(const pattern_view &p)
+{
+    if (p.variations.empty())
+        return;
+    static const char *const FILL[3] = {"", "only with fill", "only without fill"};
+    std::printf("\n step  instrument  varies\n");
+    for (const step_variation &v : p.variations) {
+        std::string what;
+        auto add = [&](const std::string &part) { what += (what.empty() ? "" : ", ") + part; };
+        if (v.chance != 100)
+            add("chance " + std::to_string(v.chance) + " %");
+        if (v.cond_b > 1)
+            add("condition " + std::to_string(v.cond_a) + ":" + std::to_string(v.cond_b));
+        if (v.fill)
+            add(FILL[v.fill]);
+        if (v.ratchet > 1)
+            add("ratchet " + std::to_string(v.ratchet));
+        if (v.flam)
+            add("flam");
+        // The engine reports a step's first event; a later one varies.
+        if (what.empty())
+            what = "a later event of the step";
+        std::printf("%5d  %-10s  %s\n", v.step + 1, dk_inst_name[v.inst], what.c_str());
+    }
+}
+
+// The image-wide settings of the variation, those not at their defaults.
+void print_feel(const dk_engine *eng)
+{
+    const float timing = dk_humanize_timing(eng);
+    const int velocity = dk_humanize_velocity(eng);
+    if (timing > 0.0f || velocity > 0)
+        std::printf("humanize:  timing +-%.2f ms, velocity +-%d\n", (double)timing, velocity);
+    if (dk_seed(eng) != DK_DEFAULT_SEED)
+        std::printf("seed:      %u\n", (unsigned)dk_seed(eng));
+    if (dk_count_in(eng))
+        std::printf("count-in:  on\n");
 }
 
 // The song and the current pattern, for a file of more than one loop.
@@ -157,6 +206,7 @@ int cmd_info(int argc, char **argv)
     const int swing = dk_swing(eng);
     if (swing != 50)
         std::printf("swing:     %d %% (50 is straight)\n", swing);
+    print_feel(eng);
     int in_use = 0, total = 0;
     for (int p = 0; p < DK_NUM_PATTERNS; p++)
         if (view.in_use(p)) {
@@ -199,6 +249,7 @@ int cmd_info(int argc, char **argv)
                         count_of(pv.beats, "beat").c_str(),
                         count_of((long long)pv.events.size(), "event").c_str());
         print_grid(pv);
+        print_variations(pv);
         print_events(pv, swung);
     }
     return EXIT_OK;

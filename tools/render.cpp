@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
+#include "pass_clock.h"
 #include "song_view.h"
 #include "wav.h"
 
@@ -32,6 +33,21 @@ const char *const HELP =
     "through the whole song that many times. Otherwise the current pattern\n"
     "plays (pattern 1 unless the file selects another).\n"
     "\n"
+    "Steps that vary play as the engine plays them: a step's chance is drawn\n"
+    "for every pass, a condition a:b plays it on the a-th of every b passes\n"
+    "(counted from the start of the render, in song mode from the start of its\n"
+    "entry), a ratchet plays it several times over the step and a flam adds a\n"
+    "softer grace note 20 ms before it; humanise moves every hit and its\n"
+    "velocity. Every choice comes from the file's seed, the pattern, the pass\n"
+    "and the step, so every render of one file with the same options gives the\n"
+    "same samples. What sounds before a pass's start (the grace note of a flam\n"
+    "on its first step, a hit humanised early) sounds at the end of the pass\n"
+    "before: the first pass has none, and the last one ends with those of the\n"
+    "pass that would follow it. A hit that would sound after the last pass (a\n"
+    "humanised or swung ratchet) is left out, as the transport stops there.\n"
+    "Steps that play only with the fill switch on, or only with it off, follow\n"
+    "--fill; the file's count-in is for recording and does not play.\n"
+    "\n"
     "options:\n"
     "  -o OUT.wav           output file (required; - for standard output)\n"
     "  --rate HZ            sample rate, 8000 to 384000 (default 44100)\n"
@@ -41,6 +57,8 @@ const char *const HELP =
     "  --click              include the metronome click\n"
     "  --no-click           leave the click out (the default, whatever the\n"
     "                       pattern's own click switch says)\n"
+    "  --fill               play with the fill switch on (it is off by default;\n"
+    "                       the file does not hold it)\n"
     "  --channels 1|2       mono, or stereo with the kit's pans (default 2;\n"
     "                       both channels are equal while no drum is panned)\n"
     "  --format s16|f32     16-bit PCM or 32-bit float (default s16)\n"
@@ -105,31 +123,18 @@ struct progress {
 unsigned long long pass_frames(double bpm, double rate, const std::vector<int> &pass_ticks,
                                long times, unsigned long long limit)
 {
-    // The same double arithmetic as the engine's clock: one increment per
-    // call, one addition and one wrap test per frame, each pass wrapping at
-    // its own length.
-    const double inc = ((bpm * 96.0) / 60.0) / rate;
+    pass_clock clock(bpm, rate, pass_ticks);
     double ticks = 0.0;
     for (int t : pass_ticks)
         ticks += (double)t;
-    if (pass_ticks.empty() || (double)times * ticks / inc > (double)limit + 2.0)
+    if (pass_ticks.empty() || (double)times * ticks / clock.inc > (double)limit + 2.0)
         return 0;
-    double pos = 0.0;
     unsigned long long frames = 0;
-    size_t pass = 0;
     long done = 0;
     for (;;) {
         frames++;
-        pos = pos + inc;
-        const double len = (double)pass_ticks[pass];
-        if (pos >= len) {
-            pos = pos - len;
-            if (++pass == pass_ticks.size()) {
-                pass = 0;
-                if (++done == times)
-                    break;
-            }
-        }
+        if (clock.step() && clock.pass == 0 && ++done == times)
+            break;
     }
     return frames <= limit ? frames : 0;
 }
@@ -212,7 +217,7 @@ int cmd_render(int argc, char **argv)
     const char *in = nullptr, *out = nullptr, *stems_dir = nullptr;
     long rate = 44100, loops = 0, bpm = 0, channels = 2;  // loops 0: the default
     double tail = 2.0;
-    int click = 0;
+    int click = 0, fill = 0;
     wav_format fmt = WAV_S16;
 
     arg_walker a{argc, argv, cmd};
@@ -253,6 +258,8 @@ int cmd_render(int argc, char **argv)
             click = 1;
         } else if (a.flag("--no-click")) {
             click = 0;
+        } else if (a.flag("--fill")) {
+            fill = 1;
         } else {
             a.operand(in);
         }
@@ -275,17 +282,14 @@ int cmd_render(int argc, char **argv)
     // The passes of one run: the song's, or the current pattern's one.
     const bool song = view.song_plays();
     std::vector<int> passes;
-    if (song) {
-        for (const song_entry &e : view.entries)
-            passes.insert(passes.end(), (size_t)e.repeats, view.pattern[e.pattern].ticks);
-    } else {
-        passes.push_back(dk_pattern_ticks(eng));
-    }
+    for (int p : view.pass_patterns())
+        passes.push_back(view.pattern[p].ticks);
     if (!loops)
         loops = song ? 1 : 2;
     if (bpm)
         dk_set_bpm(eng, (int)bpm);
     dk_set_metronome(eng, click);
+    dk_set_fill(eng, fill);
 
     const unsigned long long limit = wav_max_frames(fmt, (int)channels);
     const unsigned long long tail_frames = (unsigned long long)std::llround(tail * (double)rate);
@@ -413,7 +417,8 @@ int cmd_render(int argc, char **argv)
     if (!outs.commit())
         return EXIT_FAIL;
     char what[160];
-    std::snprintf(what, sizeof what, " at %d bpm, %.2f s, %ld Hz %s %s", (int)tempo,
+    std::snprintf(what, sizeof what, " at %d bpm%s, %.2f s, %ld Hz %s %s", (int)tempo,
+                  fill ? ", fill on" : "",
                   (double)total / (double)rate, rate, channels == 1 ? "mono" : "stereo",
                   fmt == WAV_S16 ? "s16" : "f32");
     const std::string played =

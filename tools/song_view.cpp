@@ -36,6 +36,16 @@ int song_view::passes() const
     return n;
 }
 
+std::vector<int> song_view::pass_patterns() const
+{
+    if (!song_plays())
+        return {current};
+    std::vector<int> order;
+    for (const song_entry &e : entries)
+        order.insert(order.end(), (size_t)e.repeats, e.pattern);
+    return order;
+}
+
 bool read_song_view(const std::vector<uint8_t> &image, song_view &v)
 {
     v = song_view();
@@ -65,8 +75,19 @@ bool read_song_view(const std::vector<uint8_t> &image, song_view &v)
         pv.events.assign(ev, ev + dk_event_count(eng));
         for (const dk_event &e : pv.events)
             pv.plays_at.push_back(dk_swung_tick(eng, e.tick));
-        for (int i = 0; i < DK_NUM_INST; i++)
+        for (int i = 0; i < DK_NUM_INST; i++) {
             pv.steps[i] = dk_step_mask64(eng, i);
+            pv.varied[i] = dk_step_attr_mask64(eng, i);
+        }
+        for (int s = 0; s < pv.length; s++)
+            for (int i = 0; i < DK_NUM_INST; i++) {
+                if (!(pv.varied[i] >> s & 1))
+                    continue;
+                step_variation sv{s, i, dk_step_chance(eng, i, s), 0, 1, dk_step_fill(eng, i, s),
+                                  dk_step_ratchet(eng, i, s), dk_step_flam(eng, i, s) != 0};
+                sv.cond_a = dk_step_condition(eng, i, s, &sv.cond_b);
+                pv.variations.push_back(sv);
+            }
     }
     dk_destroy(eng);
     return true;

@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// A step whose events vary, as the engine reports it for the step's first
+// event (dk_step_chance and the others).
+struct step_variation {
+    int step, inst;
+    int chance;          // 1..100 %
+    int cond_a, cond_b;  // plays on the a-th of every b passes; 1:1 always
+    int fill;            // 0 always, 1 only with the fill switch on, 2 only with it off
+    int ratchet;         // hits over the step, 1..4
+    bool flam;
+};
+
 struct pattern_view {
     int length = DK_STEPS;  // steps, 1..64
     int scale = 4;          // steps per beat: 3, 4, 6 or 8
@@ -17,6 +28,17 @@ struct pattern_view {
     std::vector<dk_event> events;     // within its length, in tick order
     std::vector<double> plays_at;     // where each event sounds under the swing
     uint64_t steps[DK_NUM_INST] = {}; // dk_step_mask64 of each drum
+    uint64_t varied[DK_NUM_INST] = {}; // dk_step_attr_mask64 of each drum
+    std::vector<step_variation> variations;  // in step order, then drum order
+
+    // Some step varies: the clock works its hits out ahead.
+    bool varies() const
+    {
+        for (uint64_t m : varied)
+            if (m)
+                return true;
+        return false;
+    }
 };
 
 struct song_entry {
@@ -40,6 +62,9 @@ struct song_view {
     bool single_loop() const;
     // Passes of one time through the song (the repeats added up).
     int passes() const;
+    // The pattern of every pass of one time through what a render plays:
+    // the song's passes in song mode, otherwise the current pattern once.
+    std::vector<int> pass_patterns() const;
 };
 
 // Reads every pattern and the song of `image` into `v` through an engine of
