@@ -149,8 +149,8 @@ void draw_seq_view();
 void draw_song_view();
 void draw_step_page();
 // The cursor step's attributes other than the defaults, as the sequencer's
-// readout appends them ("  50%  2:4  FILL ONLY  X3  FLAM"); empty when it has
-// none. Writes at most size bytes, terminated.
+// readout appends them ("  50%  2:4  ONLY IN FILL  X3  FLAM"); empty when it
+// has none. Writes at most size bytes, terminated.
 void step_summary(char *out, size_t size, int inst, int step);
 void draw_meter();
 
