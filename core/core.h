@@ -5,6 +5,7 @@
 
 #include "dk_engine.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Framebuffer and drawing primitives ------------------------------------
@@ -78,6 +79,27 @@ struct SongPage {
 };
 extern SongPage song_page;
 
+// The step page (SELECT+B in the sequencer; B closes it) takes the place of
+// the help below the grid. Its cursor picks one row: the cursor step's
+// attributes, then the settings every pattern shares.
+enum StepRow {
+    STEP_CHANCE,
+    STEP_CONDITION,
+    STEP_FILL,
+    STEP_RATCHET,
+    STEP_FLAM,
+    FEEL_TIMING,    // humanise, for the whole pattern file
+    FEEL_VELOCITY,
+    FEEL_COUNT_IN,
+    STEP_PAGE_ROWS
+};
+constexpr int FIRST_FEEL_ROW = FEEL_TIMING;
+struct StepPage {
+    bool open;
+    int32_t row;  // a StepRow
+};
+extern StepPage step_page;
+
 // The step the sequencer's cursor is on: cur_col within the current pattern's
 // length (a shorter pattern keeps the column for a longer one).
 int cursor_step();
@@ -94,6 +116,10 @@ bool patterns_in_use();
 // Selects the pattern `dir` (1 or -1) after the waiting one, or after the
 // current one when none waits; wraps from 16 to 1.
 void step_pattern(int dir);
+// Whether the steps vary: the current pattern has a step with an attribute
+// other than the default, or humanise or the count-in is on. Until then the
+// keys of the step page and the fill are not told on screen.
+bool variation_in_use();
 
 // ---- Frame stages --------------------------------------------------------------
 
@@ -103,15 +129,29 @@ void input_step();
 // pressed with autorepeat (see input.cpp).
 bool pressed(int id);
 bool repeat_fires(int id);
+// A pair of opposite buttons with autorepeat: 1 when `plus` fires, -1 when
+// `minus` does, 0 for both or neither. Both are read every frame so that
+// their autorepeat counts stay true to the hold.
+int direction(int minus, int plus);
+// The whole number of steps `dir` (1 or -1) from `units` steps: one step on
+// from a value on the grid, else the nearest grid value in that direction.
+float grid_next(float units, int dir);
 // The song page (song_input.cpp): opening it, and its buttons.
 void open_song_page();
 void song_buttons();
+// The step page (step_input.cpp): its D-pad.
+void step_buttons();
 
 // Draws the whole picture into fb from the engine's state. Requires eng.
 void draw_frame();
 void draw_pads_view();
 void draw_seq_view();
 void draw_song_view();
+void draw_step_page();
+// The cursor step's attributes other than the defaults, as the sequencer's
+// readout appends them ("  50%  2:4  ONLY IN FILL  X3  FLAM"); empty when it
+// has none. Writes at most size bytes, terminated.
+void step_summary(char *out, size_t size, int inst, int step);
 void draw_meter();
 
 // Step velocities are shown (as brightness, and in the sequencer's readout)

@@ -38,7 +38,7 @@ struct descriptor {
 };
 
 const descriptor INPUT_DESCRIPTORS[] = {
-    {RETRO_DEVICE_ID_JOYPAD_B, "Kick"},
+    {RETRO_DEVICE_ID_JOYPAD_B, "Kick / Listen (with SELECT: step page)"},
     {RETRO_DEVICE_ID_JOYPAD_A, "Snare / Step on-off"},
     {RETRO_DEVICE_ID_JOYPAD_Y, "Closed hat / Tempo -"},
     {RETRO_DEVICE_ID_JOYPAD_X, "Open hat / Tempo +"},
@@ -46,7 +46,7 @@ const descriptor INPUT_DESCRIPTORS[] = {
     {RETRO_DEVICE_ID_JOYPAD_LEFT, "Mid tom"},
     {RETRO_DEVICE_ID_JOYPAD_DOWN, "Low tom"},
     {RETRO_DEVICE_ID_JOYPAD_RIGHT, "Clap"},
-    {RETRO_DEVICE_ID_JOYPAD_L2, "Crash / Quantize"},
+    {RETRO_DEVICE_ID_JOYPAD_L2, "Crash / Quantize (held with SELECT: fill)"},
     {RETRO_DEVICE_ID_JOYPAD_L3, "Ride"},
     {RETRO_DEVICE_ID_JOYPAD_L, "Play / Stop"},
     {RETRO_DEVICE_ID_JOYPAD_R, "Loop record (hold: clear)"},

@@ -5,8 +5,10 @@
 // the next pattern (SELECT+R3 the previous one), the sequencer view moves a
 // cursor over the current pattern's step grid and edits it. In the sequencer
 // view SELECT is a shift (A cycles the step's velocity, X/Y change the
-// swing), R3 mutes the cursor row's drum, and while L3 is held the D-pad
-// works the kit page of that drum instead of the cursor.
+// swing, B opens the step page, whose buttons are in step_input.cpp), R3
+// mutes the cursor row's drum, and while L3 is held the D-pad works the kit
+// page of that drum instead of the cursor. SELECT and L2 held together are
+// the fill switch in every view.
 #include "core.h"
 #include "libretro_api.h"
 
@@ -19,6 +21,7 @@ constexpr int32_t CLEAR_HOLD_FRAMES = 36;  // R held this long clears the loop
 constexpr int32_t REPEAT_DELAY = 20;       // frames before a held key repeats
 constexpr int32_t REPEAT_PERIOD = 6;       // frames between repeats
 constexpr int VELOCITY = 127;
+constexpr int FILL_BUTTON = RETRO_DEVICE_ID_JOYPAD_L2;  // with SELECT held
 
 // Step velocities SELECT+A steps through, loudest first: accent, normal, ghost.
 constexpr int VEL_NORMAL = 96;
@@ -32,7 +35,7 @@ struct KitStep {
 };
 constexpr KitStep KIT_STEP[DK_NUM_PARAMS] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {5.0f, 1.0f}, {1.0f, 10.0f}};
 // A value this close to a whole step (in steps) counts as on the grid.
-constexpr float KIT_GRID_SLACK = 0.01f;
+constexpr float GRID_SLACK = 0.01f;
 
 }  // namespace
 
@@ -77,6 +80,20 @@ bool repeat_fires(int id)
     }
     int32_t c = repeat_cnt[id]++;
     return c == 0 || (c >= REPEAT_DELAY && (c - REPEAT_DELAY) % REPEAT_PERIOD == 0);
+}
+
+int direction(int minus, int plus)
+{
+    const int up = repeat_fires(plus) ? 1 : 0;
+    return up - (repeat_fires(minus) ? 1 : 0);
+}
+
+float grid_next(float units, int dir)
+{
+    const float whole = std::nearbyint(units);
+    if (std::fabs(units - whole) < GRID_SLACK)
+        return whole + static_cast<float>(dir);
+    return dir > 0 ? std::ceil(units) : std::floor(units);
 }
 
 int cursor_step()
@@ -135,13 +152,7 @@ void cycle_velocity()
 void kit_step(int param, int dir)
 {
     const KitStep k = KIT_STEP[param];
-    const float units = dk_inst_param(eng, cur_row, param) * k.div / k.mul;
-    const float whole = std::nearbyint(units);
-    float n;
-    if (std::fabs(units - whole) < KIT_GRID_SLACK)
-        n = whole + static_cast<float>(dir);
-    else
-        n = dir > 0 ? std::ceil(units) : std::floor(units);
+    const float n = grid_next(dk_inst_param(eng, cur_row, param) * k.div / k.mul, dir);
     dk_set_inst_param(eng, cur_row, param, n * k.mul / k.div);
 }
 
@@ -176,13 +187,28 @@ void cursor_buttons()
         seq_grid.edit_frames = EDIT_PAGE_FRAMES;
 }
 
+// B: listens on the kit page and off the step page; SELECT+B opens the step
+// page and B alone closes it.
+void b_button()
+{
+    if (!pressed(RETRO_DEVICE_ID_JOYPAD_B))
+        return;
+    if (kit_open || (!step_page.open && !shift_on))
+        dk_audition(eng, cur_row, VELOCITY);
+    else
+        step_page.open = !step_page.open;
+}
+
 // The kit page comes before B so that a change and a listen in one frame are
 // heard together; X and Y follow the tempo keys' autorepeat for swing too.
+// The kit page, held, lies over the step page while L3 is down.
 void sequencer_buttons()
 {
     kit_open = held[RETRO_DEVICE_ID_JOYPAD_L3];
     if (kit_open)
         kit_buttons();
+    else if (step_page.open)
+        step_buttons();
     else
         cursor_buttons();
     if (repeat_fires(RETRO_DEVICE_ID_JOYPAD_X)) {
@@ -204,18 +230,18 @@ void sequencer_buttons()
             dk_toggle_step(eng, cur_row, cursor_step());
         seq_grid.edit_frames = EDIT_PAGE_FRAMES;
     }
-    if (pressed(RETRO_DEVICE_ID_JOYPAD_B))
-        dk_audition(eng, cur_row, VELOCITY);
-    if (pressed(RETRO_DEVICE_ID_JOYPAD_L2))
+    b_button();
+    if (pressed(RETRO_DEVICE_ID_JOYPAD_L2) && !shift_on)
         dk_set_quantize(eng, dk_quantize(eng) == 0);
     if (pressed(RETRO_DEVICE_ID_JOYPAD_R3))
         dk_set_mute(eng, cur_row, dk_mute(eng, cur_row) == 0);
 }
 
+// With SELECT held, L2 is the fill, not the crash.
 void pad_buttons()
 {
     for (int inst = 0; inst < DK_NUM_INST; inst++)
-        if (pressed(INST_BTN[inst]))
+        if (pressed(INST_BTN[inst]) && !(shift_on && INST_BTN[inst] == FILL_BUTTON))
             dk_hit(eng, inst, VELOCITY);
     if (pressed(RETRO_DEVICE_ID_JOYPAD_R3))
         step_pattern(shift_on ? -1 : 1);
@@ -237,8 +263,10 @@ void input_step()
         dk_toggle_play(eng);
     record_button();
     // The switch comes first so that the new view's buttons act in this frame.
-    // R2 leaves the song page for the view it was opened from.
+    // R2 leaves the song page for the view it was opened from, and closes the
+    // step page.
     if (pressed(RETRO_DEVICE_ID_JOYPAD_R2)) {
+        step_page.open = false;
         if (song_page.open)
             song_page.open = false;
         else if (held[RETRO_DEVICE_ID_JOYPAD_SELECT])
@@ -253,6 +281,8 @@ void input_step()
 
     kit_open = false;
     shift_on = held[RETRO_DEVICE_ID_JOYPAD_SELECT];
+    // The fill follows the buttons frame by frame: on while both are down.
+    dk_set_fill(eng, shift_on && held[FILL_BUTTON]);
     if (song_page.open)
         song_buttons();
     else if (seq_mode)

@@ -3,7 +3,7 @@
 // it sounds under the swing, dimmer for softer and muted hits, playhead,
 // outline), the ten pads laid out like the controller's buttons, lit by the
 // flash counters and dimmed and marked when muted, and the footer with help
-// lines and the hit count. Reads the engine and flash; writes only fb.
+// lines, the hit count and, once the steps vary, the fill key. Reads the engine and flash; writes only fb.
 #include "core.h"
 #include "exact_fma.h"
 
@@ -61,6 +61,8 @@ const char *const FOOTER_HELP1 = "L1 PLAY/STOP   R1 REC ON/OFF (HOLD: CLEAR)";
 const char *const FOOTER_HELP2 = "R2 SEQUENCER   START CLICK ON/OFF   SELECT+START QUIT";
 const char *const FOOTER_HELP1_PATTERNS = "   R3/SELECT+R3 PATTERN +/-";
 const char *const FOOTER_HELP2_SONG = "   SELECT+R2 SONG";
+const char *const FOOTER_FILL = "HOLD SELECT+L2: FILL";
+constexpr int FOOTER_RIGHT = 616;  // the fill key ends under the timeline's right edge
 
 // Pixel offset of the playhead, at `at` ticks of a pattern of `span` ticks,
 // from the timeline's left edge.
@@ -223,6 +225,9 @@ void draw_footer()
     char line[64];
     std::snprintf(line, sizeof line, "%d HITS IN LOOP  (%s)", dk_event_count(eng), size);
     text(line, FOOTER_X, FOOTER_COUNT_Y, 1, COL_DIM);
+    if (variation_in_use())
+        text(FOOTER_FILL, FOOTER_RIGHT - CHAR_W * static_cast<int>(std::strlen(FOOTER_FILL)),
+             FOOTER_COUNT_Y, 1, COL_DIM);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The whole picture, redrawn every frame: the clear, the header shared by the
 // views (brand, view title, tempo and swing, transport indicator with the
-// pattern playing and waiting under it once patterns are in use, click and
-// quantise status), then the current view (the song page over the others
-// while it is open), then the output level meter beside the pads view. Reads
-// the engine, seq_mode and the song page's state; writes only fb.
+// beats of a count-in and the pattern playing and waiting under it once
+// patterns are in use, click and quantise status and the fill while it is
+// on), then the current view (the song page over the others while it is
+// open), then the output level meter beside the pads view. Reads the engine,
+// seq_mode and the song page's state; writes only fb.
 #include "core.h"
 
 #include <cstdio>
@@ -38,6 +39,10 @@ constexpr int PLAY_TOP = 12, PLAY_H = 18, PLAY_RUNS = 16;
 constexpr int STATUS_X = 552;
 constexpr int CLICK_Y = 10;
 constexpr int QUANT_Y = 24;
+// "FILL" while the fill switch is on, under the status, ending where
+// "QUANT 1/16" ends (the pattern line may reach column 563).
+constexpr int FILL_X = 600, FILL_Y = 34;
+constexpr uint32_t COL_FILL = 0xF2C14E;
 
 // Level meter: one pixel row per 1/120 of full scale, growing up from row 171.
 constexpr int METER_X = 626, METER_W = 6;
@@ -91,10 +96,14 @@ void draw_header()
         text(swing, TEMPO_X, SWING_Y, 1, COL_TEXT);
     }
 
-    // Recording outranks playing.
+    // Recording outranks playing; a count-in counts its beats down.
     if (dk_recording(eng)) {
         fill_rect(TRANSPORT_X, REC_SQUARE_Y, REC_SQUARE_SIZE, REC_SQUARE_SIZE, COL_REC);
-        text("REC", TRANSPORT_LABEL_X, TRANSPORT_LABEL_Y, 2, COL_REC);
+        char label[24] = "REC";
+        const int beats = dk_counting_in(eng);
+        if (beats > 0)
+            std::snprintf(label, sizeof label, "REC IN %d", beats);
+        text(label, TRANSPORT_LABEL_X, TRANSPORT_LABEL_Y, 2, COL_REC);
     } else if (dk_playing(eng)) {
         draw_play_triangle(COL_TEXT);
         text("PLAY", TRANSPORT_LABEL_X, TRANSPORT_LABEL_Y, 2, COL_TEXT);
@@ -115,6 +124,9 @@ void draw_header()
         text("QUANT 1/16", STATUS_X, QUANT_Y, 1, COL_TEXT);
     else
         text("QUANT OFF", STATUS_X, QUANT_Y, 1, COL_DIM);
+
+    if (dk_fill(eng))
+        text("FILL", FILL_X, FILL_Y, 1, COL_FILL);
 }
 
 }  // namespace

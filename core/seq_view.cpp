@@ -1,14 +1,15 @@
 // The sequencer view: ten instrument rows by up to 32 step cells of the
 // current pattern, lit where the instrument has an event in the step (dimmer
-// for softer steps and for a muted drum, whose row carries a mark), the
-// playing step's column highlighted, a frame around the cursor cell and the
-// cursor row's name bright; the gaps between columns follow the pattern's
-// beats and bars, and a pattern longer than 32 steps shows one page of them
-// with its number above the grid. Below it a rule, two help lines (the shift
-// layer's while SELECT is held), the cursor's place in the pattern and a
-// hint, or, while L3 is held, the kit page of the cursor row's drum. Reads
-// the engine, the cursor, the grid's page state and the input layers; writes
-// only fb.
+// for softer steps and for a muted drum, whose row carries a mark), a cut
+// corner on steps whose hits vary, the playing step's column highlighted, a
+// frame around the cursor cell and the cursor row's name bright; the gaps
+// between columns follow the pattern's beats and bars, and a pattern longer
+// than 32 steps shows one page of them with its number above the grid. Below
+// it a rule, two help lines (the shift layer's while SELECT is held), the
+// cursor's place in the pattern (with its step's attributes) and a hint, or,
+// while L3 is held, the kit page of the cursor row's drum, or the step page
+// while it is open. Reads the engine, the cursor, the grid's page state and
+// the input layers; writes only fb.
 #include "core.h"
 
 #include <algorithm>
@@ -32,6 +33,10 @@ constexpr int NAME_X = 16, NAME_Y = 75;
 constexpr int CURSOR_BAND = 2;  // the frame sits in the gaps around the cell
 constexpr int MUTE_MARK_X = 88;  // between the longest name and the grid
 constexpr int PAGE_Y = 50;       // "PAGE 2/2  STEPS 33-64" above the grid
+// A step whose hits carry attributes has its top right corner cut away: a
+// triangle ATTR_CUT pixels wide on the top row, one narrower on each row
+// below.
+constexpr int ATTR_CUT = 5;
 
 // The gaps a page of 32 columns may add: 18 pixels at four beats of four
 // steps a bar (six beat gaps and one bar gap) end the last cell at column 626. A
@@ -63,6 +68,8 @@ const char *const KIT_KEYS[] = {"UP/DOWN     PICK A SETTING", "LEFT/RIGHT  CHANG
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr int CHAR_W = 8;  // a letter at scale 1
 
+const char *const SHIFT_HELP1 = "D-PAD MOVE   A VELOCITY 127/96/48   X/Y SWING +/-";
+const char *const SHIFT_HELP1_STEPS = "   B STEP PAGE   L2 FILL";
 const char *const SHIFT_HELP2 = "R3 MUTE ROW   HOLD L3: KIT SETTINGS   START QUIT";
 const char *const SHIFT_HELP2_SONG = "   R2 SONG PAGE";
 
@@ -157,7 +164,11 @@ void draw_kit_page()
 void draw_help()
 {
     if (shift_on) {
-        text("D-PAD MOVE   A VELOCITY 127/96/48   X/Y SWING +/-", HELP_X, HELP1_Y, 1, COL_TEXT);
+        text(SHIFT_HELP1, HELP_X, HELP1_Y, 1, COL_TEXT);
+        // The step page and the fill are told once the steps vary.
+        if (variation_in_use())
+            text(SHIFT_HELP1_STEPS, HELP_X + CHAR_W * static_cast<int>(std::strlen(SHIFT_HELP1)),
+                 HELP1_Y, 1, COL_TEXT);
         text(SHIFT_HELP2, HELP_X, HELP2_Y, 1, COL_TEXT);
         // SELECT+R2 is told once patterns are in use, when it is of use.
         if (patterns_in_use())
@@ -170,16 +181,18 @@ void draw_help()
              COL_TEXT);
     }
 
-    // With SELECT held the cursor step's velocity follows its place.
+    // With SELECT held the cursor step's velocity follows its place, and its
+    // attributes come last.
     const int step = cursor_step();
     const int scale = dk_pattern_scale(eng);
     const int bar = scale * dk_beats_per_bar(eng);
-    char readout[96];
-    const int n = std::snprintf(readout, sizeof readout, "STEP %d/%d  BAR %d  BEAT %d", step + 1,
-                                dk_pattern_length(eng), step / bar + 1, step % bar / scale + 1);
+    char readout[128];
+    int n = std::snprintf(readout, sizeof readout, "STEP %d/%d  BAR %d  BEAT %d", step + 1,
+                          dk_pattern_length(eng), step / bar + 1, step % bar / scale + 1);
     const int v = velocities_shown() ? dk_step_velocity(eng, cur_row, step) : 0;
     if (v > 0)
-        std::snprintf(readout + n, sizeof readout - n, "  VEL %d", v);
+        n += std::snprintf(readout + n, sizeof readout - n, "  VEL %d", v);
+    step_summary(readout + n, sizeof readout - n, cur_row, step);
     text(readout, HELP_X, READOUT_Y, 1, COL_DIM);
     text("RECORDED HITS SNAP TO THE NEAREST STEP HERE", HELP_X, HINT_Y, 1, COL_DIM);
 }
@@ -216,6 +229,7 @@ void draw_seq_view()
         if (muted)
             text("M", MUTE_MARK_X, NAME_Y + ROW_PITCH * r, 1, COL_REC);
         const uint64_t mask = dk_step_mask64(eng, r);
+        const uint64_t varied = dk_step_attr_mask64(eng, r);
         int vel[DK_MAX_PATTERN_STEPS];
         if (velocities_shown())
             dk_step_velocities64(eng, r, vel);
@@ -223,6 +237,9 @@ void draw_seq_view()
             const int k = g.first + j;
             const int x = g.x[j];
             fill_rect(x, y, CELL_W, CELL_H, cell_colour(r, k, mask, vel, play_step, muted, g));
+            if (varied >> k & 1u)
+                for (int i = 0; i < ATTR_CUT; ++i)
+                    fill_rect(x + CELL_W - ATTR_CUT + i, y + i, ATTR_CUT - i, 1, COL_BG);
             if (r == cur_row && k == col)
                 frame_rect(x - CURSOR_BAND, y - CURSOR_BAND, CELL_W + 2 * CURSOR_BAND,
                            CELL_H + 2 * CURSOR_BAND, CURSOR_BAND, COL_TEXT);
@@ -232,6 +249,8 @@ void draw_seq_view()
     fill_rect(0, RULE_Y, FB_W, 1, COL_RULE);
     if (kit_open)
         draw_kit_page();
+    else if (step_page.open)
+        draw_step_page();
     else
         draw_help();
 }

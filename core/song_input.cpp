@@ -21,14 +21,6 @@ constexpr int NUM_SCALES = sizeof SCALES / sizeof SCALES[0];
 
 int wrap_pattern(int p) { return (p + DK_NUM_PATTERNS) % DK_NUM_PATTERNS; }
 
-// Both directions are read every frame so that their autorepeat counts stay
-// true to the hold: 1 for RIGHT (or `plus`), -1 for LEFT (or `minus`).
-int direction(int minus, int plus)
-{
-    const int up = repeat_fires(plus) ? 1 : 0;
-    return up - (repeat_fires(minus) ? 1 : 0);
-}
-
 void step_scale(int dir)
 {
     const int now = dk_pattern_scale(eng);

@@ -65,7 +65,8 @@ inline ::testing::AssertionResult rect_is(int x0, int y0, int x1, int y1, uint32
 
 // A fresh engine (default tempo 100, click and quantise on, stopped, empty
 // loop) installed as the core's engine, with the view state at rest (pads
-// view, cursor at row 0 step 0, no kit page, SELECT up, song page closed).
+// view, cursor at row 0 step 0, no kit page, SELECT up, song and step pages
+// closed).
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,6 +84,7 @@ protected:
         shift_on = false;
         seq_grid = SeqGrid{};
         song_page = SongPage{};
+        step_page = StepPage{};
         fill_sentinel();
     }
     void TearDown() override

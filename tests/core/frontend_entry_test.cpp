@@ -77,7 +77,7 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
         const char *text;
     };
     const row expected[] = {
-        {0, "Kick"},
+        {0, "Kick / Listen (with SELECT: step page)"},
         {8, "Snare / Step on-off"},
         {1, "Closed hat / Tempo -"},
         {9, "Open hat / Tempo +"},
@@ -85,7 +85,7 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
         {6, "Mid tom"},
         {5, "Low tom"},
         {7, "Clap"},
-        {12, "Crash / Quantize"},
+        {12, "Crash / Quantize (held with SELECT: fill)"},
         {14, "Ride"},
         {10, "Play / Stop"},
         {11, "Loop record (hold: clear)"},

@@ -52,6 +52,7 @@ void reset_core_state()
     shift_on = false;
     seq_grid = SeqGrid{};
     song_page = SongPage{};
+    step_page = StepPage{};
     std::memset(flash, 0, sizeof flash);
     std::memset(seen_hits, 0, sizeof seen_hits);
     std::memset(save_path, 0, sizeof save_path);

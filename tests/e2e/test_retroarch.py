@@ -24,6 +24,7 @@ import screen_model as sm  # noqa: E402
 
 CORE = None
 PATTERN_FILE = "tindermoss-drumkit.dat"
+FILL_COLOUR = 0xF2C14E  # the header's FILL
 INFO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core")
 
 
@@ -347,6 +348,45 @@ class PatternsAndSong(Scenario):
         image = read_file(os.path.join(self.save, PATTERN_FILE))
         self.assertIn(b"PATN" + (4).to_bytes(4, "little") + bytes([1, 33, 4, 4]), image)
         self.assertIn(b"SONG" + (2).to_bytes(4, "little") + bytes([1, 0]), image)
+
+
+class StepsThatVary(Scenario):
+    def test_step_page_and_fill_reach_the_core_and_the_step_is_kept(self):
+        ra = self.frontend("run", record=False)
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("R2")  # the sequencer
+        time.sleep(0.1)
+        ra.tap("A")   # the kick on step 1
+        time.sleep(0.1)
+        # SELECT+B: the step page on its first row, the chance; one step down.
+        ra.pad(("SELECT", 1))
+        time.sleep(0.1)
+        ra.tap("B")
+        time.sleep(0.1)
+        ra.pad(("SELECT", 0))
+        time.sleep(0.2)
+        ra.tap("LEFT")
+        time.sleep(0.3)
+        shot = ra.screenshot()
+        self.assertEqual(sm.read_text(shot, 16, 404, 1, 8, sm.COL_TEXT), "> CHANCE")
+        self.assertEqual(sm.read_text(shot, 120, 404, 1, 5, sm.COL_TEXT), "95 % ")
+        # SELECT+L2 held: the fill, in the header while it lasts.
+        ra.pad(("SELECT", 1), ("L2", 1))
+        time.sleep(0.3)
+        shot = ra.screenshot()
+        self.assertEqual(sm.read_text(shot, 600, 34, 1, 4, FILL_COLOUR), "FILL")
+        self.assertEqual(sm.read_text(shot, 552, 24, 1, 10, sm.COL_TEXT), "QUANT 1/16")
+        ra.pad(("L2", 0), ("SELECT", 0))
+        time.sleep(0.3)
+        shot = ra.screenshot()
+        self.assertEqual(sm.read_text(shot, 600, 34, 1, 4, FILL_COLOUR), "    ")
+        ra.quit()
+        # The pattern file keeps the step's chance: pattern 1, the kick at
+        # tick 0, 95 %, condition 1:1, one hit, no fill mode or flam.
+        image = read_file(os.path.join(self.save, PATTERN_FILE))
+        self.assertIn(b"STEP" + (8).to_bytes(4, "little") + bytes([0, 0, 0, 0, 95, 0x11, 1, 0]),
+                      image)
 
 
 class CoreInfo(unittest.TestCase):

@@ -12,16 +12,19 @@
 // Header bit 0 starts from the start state instead of going on: one frame
 // with nothing held, then the engine as right after start-up (trigger
 // counts kept, so no pad lights from the reset), the pads view with the song
-// page closed, the cursor at row 0, step 0, no pad lit. A session goes on for at most 4096 frames.
+// and step pages closed, the cursor at row 0, step 0, no pad lit. A session
+// goes on for at most 4096 frames.
 //
 // Every frame must hand over exactly one audio batch of 735 stereo frames
 // within +-30000 and one 640x480 picture, with left equal to right whenever
 // no voice sounds off-centre (no panned voice rings on from earlier frames
 // and every drum's pan is centred after the frame's input); after it
 // the cursor lies in 10 x 64 (the song page may make a pattern that long),
-// the song page's cursor within its rows, the tempo in 40..240, the playhead
-// within the current pattern, the pad flash counters in 0..8, and the event
-// store keeps its invariants.
+// the song page's cursor within its rows, the step page's within its rows
+// and the page open only over the sequencer, the fill switch on exactly
+// while SELECT and L2 are held, humanise within its ranges, the tempo in
+// 40..240, the playhead within the current pattern, the pad flash counters
+// in 0..8, and the event store keeps its invariants.
 //
 // When a check fails or a sanitizer stops the program, the whole session
 // since its start is written as one input with the header bit set (to
@@ -128,6 +131,12 @@ void frame(uint16_t buttons)
     FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
     FUZZ_CHECK(cur_col >= 0 && cur_col < DK_MAX_PATTERN_STEPS);
     FUZZ_CHECK(song_page.row >= 0 && song_page.row <= SONG_SETTINGS + dk_song_length(eng));
+    FUZZ_CHECK(step_page.row >= 0 && step_page.row < STEP_PAGE_ROWS);
+    FUZZ_CHECK(!step_page.open || (seq_mode && !song_page.open));
+    const uint16_t fill_buttons = 1u << RETRO_DEVICE_ID_JOYPAD_SELECT | 1u << RETRO_DEVICE_ID_JOYPAD_L2;
+    FUZZ_CHECK(dk_fill(eng) == ((buttons & fill_buttons) == fill_buttons));
+    FUZZ_CHECK(dk_humanize_timing(eng) >= 0.0f && dk_humanize_timing(eng) <= 20.0f);
+    FUZZ_CHECK(dk_humanize_velocity(eng) >= 0 && dk_humanize_velocity(eng) <= 30);
     FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);
     double pos = dk_position(eng);
     FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(eng));
@@ -150,6 +159,7 @@ void restart_session()
     cur_col = 0;
     seq_grid = SeqGrid{};
     song_page = SongPage{};
+    step_page = StepPage{};
     for (int32_t &f : flash)
         f = 0;
     session.clear();

@@ -306,11 +306,23 @@ def core_seeds():
            + hold([X], 60) + hold([Y], 2) + hold([L2], 1) + hold([B], 1) + hold([START], 1)
            + hold([SELECT, START], 1) + hold([R2], 1) + hold([], 35))
     everything = hold(range(16), 50) + hold([], 2) + hold(range(16), 3)
+    # The step page: every row of a step changed, humanise and the count-in
+    # on, then a recording counted in and a fill held while it plays.
+    def row(button, frames):
+        return hold([button], frames) + hold([], 1)
+    steps = (hold([R2], 1) + hold([], 1) + hold([A], 1) + hold([], 1) + hold([SELECT, B], 1)
+             + hold([], 1) + row(LEFT, 30) + row(DOWN, 1) + row(RIGHT, 25) + row(DOWN, 1)
+             + row(RIGHT, 1) + row(DOWN, 1) + row(RIGHT, 30) + row(DOWN, 1) + row(RIGHT, 1)
+             + row(DOWN, 1) + row(RIGHT, 25) + row(DOWN, 1) + row(RIGHT, 25) + row(DOWN, 1)
+             + row(RIGHT, 1) + row(B, 1) + row(R, 1) + hold([], 60) + hold([SELECT, L2], 60)
+             + hold([], 30))
     seeds = {"session_jam_and_record": fresh + jam, "session_hold_to_clear": fresh + clear,
-             "session_sequencer_edit": fresh + seq, "session_every_button": fresh + everything}
+             "session_sequencer_edit": fresh + seq, "session_every_button": fresh + everything,
+             "session_step_page": fresh + steps}
     # Short moves that the fuzzer strings together on the running session.
     moves = {"play": [L], "record": [R], "to_sequencer": [R2], "step": [A], "tempo_up": [X],
-             "tempo_down": [Y], "click": [START], "kick_snare": [B, A], "cursor": [RIGHT, DOWN]}
+             "tempo_down": [Y], "click": [START], "kick_snare": [B, A], "cursor": [RIGHT, DOWN],
+             "step_page": [SELECT, B], "fill": [SELECT, L2]}
     for name, buttons in moves.items():
         seeds["move_" + name] = go_on + hold(buttons, 1) + hold([], 1)
     seeds["move_hold_r"] = go_on + hold([R], 4) + hold([R], 4)
