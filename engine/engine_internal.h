@@ -340,6 +340,8 @@ void varied_step(dk_engine *e);
 // Takes a wrap: hits of the next pass become the current pass's (dropped
 // when another pattern than the one they were worked out for starts).
 void schedule_wrap(dk_engine *e, double loop);
+// Starts the transport at tick 0 of a new pass, as dk_play does from stop.
+void start_from_zero(dk_engine *e);
 // One frame of a count-in; true while it goes on.
 bool count_in_step(dk_engine *e, double inc);
 // Whether the song drives the patterns: song mode with at least one entry.

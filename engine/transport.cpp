@@ -22,10 +22,8 @@ static int32_t cursor_at_or_after(const dk_engine *e, double t)
     return n;
 }
 
-void dk_play(dk_engine *e)
+void start_from_zero(dk_engine *e)
 {
-    if (e->playing)
-        return;
     e->position = 0.0;
     e->next_event = 0;
     e->playing = 1;
@@ -33,6 +31,12 @@ void dk_play(dk_engine *e)
     e->pass = counter_next(e->pass);
     start_pass_keys(e);
     schedule_reset(e);
+}
+
+void dk_play(dk_engine *e)
+{
+    if (!e->playing)
+        start_from_zero(e);
 }
 
 void dk_stop(dk_engine *e)

@@ -358,12 +358,7 @@ bool count_in_step(dk_engine *e, double inc)
         // The bar is over: playback and recording start here, at tick 0, as
         // they do from dk_play.
         e->counting = 0;
-        e->position = 0.0;
-        e->next_event = 0;
-        e->restarted = 1;
-        e->pass = counter_next(e->pass);
-        start_pass_keys(e);
-        schedule_reset(e);
+        start_from_zero(e);
         return false;
     }
     e->count_pos = pos;
