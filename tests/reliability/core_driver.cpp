@@ -46,6 +46,9 @@ core_api open_core(void *lib)
     bind(lib, c.unload_game, "retro_unload_game");
     bind(lib, c.reset, "retro_reset");
     bind(lib, c.run, "retro_run");
+    bind(lib, c.serialize_size, "retro_serialize_size");
+    bind(lib, c.serialize, "retro_serialize");
+    bind(lib, c.unserialize, "retro_unserialize");
     return c;
 }
 
