@@ -40,58 +40,53 @@ bool this_shown;
 uint64_t done_frame;    // the last frame that stood
 
 // The player's saves, told apart from rewind's (both come in the normal
-// context): counted between two frames (a gap). Rewind saves in every gap,
-// or every few at a steady beat; the player's save stands alone in its gap
-// (seen once the next gap has none) or comes beside rewind's. A player's
-// load saves first (for its undo), so a gap with a load announces no save.
+// context), counted between two frames (a gap). Rewind saves in every gap,
+// or in every few at a steady beat: once two spacings between gaps with a
+// save agree, a save on that beat is rewind's and any other one is the
+// player's, until a beat passes without one (rewind has stopped). Until then
+// a save stands out by being alone: a gap with more than one, or one between
+// two gaps without (a steady beat of several frames costs its first two
+// messages). A player's load saves first, for its undo: a gap with a load
+// tells no save.
 uint64_t runs;          // frames run since start-up, whatever was loaded
 int32_t gap_saves;
 bool gap_load;
 int32_t last_gap_saves;
-bool save_pending;      // a save alone in the last gap, if the next has none
-uint64_t pending_run;
+bool save_pending;      // the last gap's lone save, told if this gap has none
 char save_text[64];
-// Rewind's beat when it saves every few frames: once two lone saves came
-// the same number of frames apart, lone saves on that beat are rewind's.
-uint64_t last_lone, last_spacing, beat, beat_at;
-
-bool rewind_beat(uint64_t run)
-{
-    if (beat && (run - beat_at) % beat == 0) {
-        beat_at = run;
-        return true;
-    }
-    const uint64_t spacing = last_lone ? run - last_lone : 0;
-    last_lone = run;
-    if (spacing && spacing == last_spacing) {
-        beat = spacing;
-        beat_at = run;
-        return true;
-    }
-    last_spacing = spacing;
-    return false;
-}
+uint64_t last_save_gap, last_spacing, beat, beat_at;
 
 void announce_save() { message(MSG_STATE_SAVED, "%s", save_text); }
 
 // At the start of a frame: what the gap before it held.
 void close_gap()
 {
+    const uint64_t g = runs;
+    const bool on_beat = beat && g - beat_at == beat;
+    bool tell = false;
     if (save_pending) {
         save_pending = false;
-        if (gap_saves == 0 && !rewind_beat(pending_run))
-            announce_save();
+        tell = gap_saves == 0;
     }
-    if (!gap_load) {
-        if (gap_saves >= 2) {
-            if (beat && (runs - beat_at) % beat == 0)
-                beat_at = runs;
-            announce_save();
-        } else if (gap_saves == 1 && last_gap_saves == 0) {
-            save_pending = true;
-            pending_run = runs;
+    if (gap_saves > 0) {
+        const uint64_t spacing = g - last_save_gap;
+        if (on_beat || (!beat && last_save_gap && spacing == last_spacing)) {
+            beat = on_beat ? beat : spacing;
+            beat_at = g;
+            tell = tell || (gap_saves > 1 && !gap_load);
+        } else if (!gap_load) {
+            if (beat || gap_saves > 1)
+                tell = true;
+            else if (last_gap_saves == 0)
+                save_pending = true;
         }
+        last_spacing = spacing;
+        last_save_gap = g;
+    } else if (beat && g - beat_at >= beat) {
+        beat = 0;
     }
+    if (tell)
+        announce_save();
     last_gap_saves = gap_saves;
     gap_saves = 0;
     gap_load = false;
@@ -136,7 +131,7 @@ void replay_start()
     runs = 0;
     gap_saves = last_gap_saves = 0;
     gap_load = save_pending = false;
-    last_lone = last_spacing = beat = beat_at = 0;
+    last_save_gap = last_spacing = beat = beat_at = 0;
 }
 
 void replay_frame_begin()
