@@ -148,7 +148,12 @@ uint32_t get32(const uint8_t *p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-size_t engine_bytes() { return dk_state_size(eng); }
+// The engine's part has one size for every engine: asked for once.
+size_t engine_bytes()
+{
+    static const size_t n = dk_state_size(eng);
+    return n;
+}
 
 // Why a state was refused, for the player's message.
 enum Check { STATE_OK, STATE_FOREIGN, STATE_DAMAGED };
@@ -168,9 +173,9 @@ Check check_core_part(const uint8_t *in, size_t size)
     walk(r);
     if (!r.ok)
         return STATE_DAMAGED;
-    for (size_t i = r.n; i < CORE_BYTES; i++)
-        if (block[i] != 0)
-            return STATE_DAMAGED;
+    static const uint8_t zeros[CORE_BYTES] = {};
+    if (std::memcmp(block + r.n, zeros, CORE_BYTES - r.n) != 0)
+        return STATE_DAMAGED;
     return STATE_OK;
 }
 
@@ -181,6 +186,8 @@ size_t savestate_size()
     // Without an engine there is no state (the frontend then offers none).
     return eng ? HEAD_BYTES + engine_bytes() + CORE_BYTES : 0;
 }
+
+size_t savestate_reserve() { return CORE_BYTES - field_bytes(); }
 
 bool savestate_serialize(void *data, size_t size)
 {
@@ -224,6 +231,11 @@ bool savestate_unserialize(const void *data, size_t size)
     }
     Reader r{in + HEAD_BYTES + engine_bytes(), true};
     walk(r);
+    // The song page's cursor within the loaded song (the page's own buttons
+    // would put it there before anything reads it).
+    const int32_t song_end = SONG_SETTINGS + dk_song_length(eng);
+    if (song_page.row > song_end)
+        song_page.row = song_end;
     replay_state_loaded(use);
     return true;
 }

@@ -34,6 +34,8 @@ extern int32_t dirty_frames;
 
 // One fixed size for the whole run, the same on every platform.
 size_t savestate_size();
+// The bytes of the core's block still free for later fields.
+size_t savestate_reserve();
 // retro_serialize and retro_unserialize: write the state, or check one and
 // take it whole (false, and nothing changed, for anything malformed or from
 // another version).
