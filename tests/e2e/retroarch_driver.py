@@ -246,10 +246,11 @@ class RetroArch:
     itself after that many frames and writes the last frame to
     workdir/final.png. states_dir and config_dir (created when missing) are
     where save states go uncompressed and where options files are read;
-    settings adds configuration keys or overrides them."""
+    settings adds configuration keys or overrides them; args go on
+    RetroArch's command line (--host, --connect=...)."""
 
     def __init__(self, core, workdir, save_dir, record=False, max_frames=None, info_dir=None,
-                 states_dir=None, config_dir=None, settings=None):
+                 states_dir=None, config_dir=None, settings=None, args=()):
         self.core = os.path.abspath(core)
         self.workdir = workdir
         self.save_dir = save_dir
@@ -259,6 +260,7 @@ class RetroArch:
         self.states_dir = states_dir or os.path.join(workdir, "states")
         self.config_dir = config_dir or os.path.join(workdir, "config")
         self.settings = settings or {}
+        self.args = list(args)
         self.shots = os.path.join(workdir, "screenshots")
         self.home = os.path.join(workdir, "home")
         self.log_path = os.path.join(workdir, "retroarch.log")
@@ -304,7 +306,7 @@ class RetroArch:
         cfg = os.path.join(self.workdir, "retroarch.cfg")
         with open(cfg, "w") as f:
             f.write(self.config_text())
-        cmd = ["retroarch", "--verbose", "--config", cfg, "-L", self.core]
+        cmd = ["retroarch", "--verbose", "--config", cfg, "-L", self.core] + self.args
         if self.record:
             rcfg = os.path.join(self.workdir, "record.cfg")
             with open(rcfg, "w") as f:

@@ -524,6 +524,43 @@ class RunAheadSecondInstance(StateScenario):
         self.assertEqual(click_status(rec.pick([frames - 1])[frames - 1]), "OFF")
 
 
+# Two RetroArch processes in netplay, the second joining as player 2 and
+# taking the host's state (its beat), then the host switching the click
+# off: each writes its own pattern file once for each change (the joining
+# one first for the beat it took), and both end with the same pattern.
+class Netplay(StateScenario):
+    def test_two_players_in_netplay_play_one_pattern_and_write_it_once_each(self):
+        port = rd.free_udp_port()  # netplay listens on TCP: a free number will do
+        settings = state_settings(netplay_public_announce="false", netplay_nat_traversal="false",
+                                  netplay_use_mitm_server="false")
+        host = self.frontend("host", settings=settings, args=["--host", "--port=%d" % port, "--nick=A"])
+        host.wait_ready()
+        time.sleep(1.0)
+        client_save = os.path.join(self.work, "client_save")
+        client = rd.RetroArch(CORE, os.path.join(self.work, "client"), client_save, info_dir=INFO_DIR,
+                              settings=settings, args=["--connect=127.0.0.1", "--port=%d" % port, "--nick=B"])
+        self.runs.append(client)
+        client.start()
+        client.wait_ready()
+        end = time.monotonic() + 10
+        while "You have joined as player 2" not in client.log_text() and time.monotonic() < end:
+            time.sleep(0.2)
+        self.assertIn("You have joined as player 2", client.log_text())
+        time.sleep(0.5)
+        host.tap("L")
+        time.sleep(0.3)
+        host.tap("START")
+        time.sleep(1.5)
+        host.quit()
+        client.kill()
+        for ra, writes in ((host, 1), (client, 2)):
+            self.assertEqual(writes_logged(ra), writes, ra.log_path)
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image(flags=2, events=BEAT))
+        # RetroArch keeps a joining player's saves apart.
+        self.assertEqual(read_file(os.path.join(client_save, ".netplay", PATTERN_FILE)),
+                         pattern_image(flags=2, events=BEAT))
+
+
 # The output volume from the options file: the same kick, played at 50 %,
 # is the full one halved sample for sample (within the rounding).
 class OptionsFile(Scenario):
