@@ -1,10 +1,10 @@
 // The core options: one table of what the frontend offers in its menu (in
 // categories with core options v2, as a plain list to a frontend without
 // them), read at the top of a frame whenever the frontend says they changed.
-// The values in effect are part of the state; the frontend's are read again
-// from them in every frame, so a loaded state never holds back what the menu
-// shows. Only the volume acts yet; the MIDI and second-player values are
-// kept for the parts that will use them.
+// The values in effect are part of the state, and every frame takes the
+// frontend's again, so a loaded state never holds back what the menu shows.
+// Only the volume acts yet; the MIDI and second-player values are kept for
+// the parts that will use them.
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -30,9 +30,9 @@ struct OptionSpec {
     int32_t CoreOptions::*field;
 };
 
-const Choice SWITCH[] = {{"disabled", nullptr}, {"enabled", nullptr}};
-const Choice ALL_CHANNELS[] = {{"all", "All channels"}};
-const Choice CLOCK[] = {{"off", "Off"}, {"send", "Send"}, {"follow", "Follow"}};
+constexpr Choice SWITCH[] = {{"disabled", nullptr}, {"enabled", nullptr}};
+constexpr Choice ALL_CHANNELS[] = {{"all", "All channels"}};
+constexpr Choice CLOCK[] = {{"off", "Off"}, {"send", "Send"}, {"follow", "Follow"}};
 
 const retro_core_option_v2_category CATEGORIES[] = {
     {"sound", "Sound", "The drum kit's output."},
@@ -42,7 +42,7 @@ const retro_core_option_v2_category CATEGORIES[] = {
 };
 
 constexpr int NUM_OPTIONS = 5;
-const OptionSpec SPECS[NUM_OPTIONS] = {
+constexpr OptionSpec SPECS[NUM_OPTIONS] = {
     {"drumkit_volume", "sound", "Output volume", "Output volume",
      "The level of everything the drum kit plays; above 100 % loud passages clip.",
      nullptr, 0, 0, MAX_VOLUME, 5, "%d %%", &CoreOptions::volume},
@@ -60,8 +60,31 @@ const OptionSpec SPECS[NUM_OPTIONS] = {
      SWITCH, 2, 0, 0, 0, nullptr, &CoreOptions::player2},
 };
 
+constexpr int num_values(const OptionSpec &o)
+{
+    return o.num_choices + (o.step ? (o.last - o.first) / o.step + 1 : 0);
+}
+
+constexpr int numbers_needed()
+{
+    int n = 0;
+    for (const OptionSpec &o : SPECS)
+        n += num_values(o) - o.num_choices;
+    return n;
+}
+
+constexpr bool values_fit()
+{
+    for (const OptionSpec &o : SPECS)
+        if (num_values(o) >= RETRO_NUM_CORE_OPTION_VALUES_MAX)
+            return false;
+    return true;
+}
+
 // Room for the numbers' values and labels, and the plain list's texts.
 constexpr int MAX_NUMBERS = 64;
+static_assert(numbers_needed() <= MAX_NUMBERS, "room for every number's texts");
+static_assert(values_fit(), "each option's values and their terminator fit its table");
 constexpr int NUMBER_TEXT = 16;
 constexpr int PLAIN_TEXT = 512;
 char number_value[MAX_NUMBERS][NUMBER_TEXT];
@@ -74,13 +97,8 @@ bool declared;      // the frontend has the options (kept across its later calls
 bool read_pending;  // read them all in the next frame
 CoreOptions frontend = DEFAULT_OPTIONS;
 
-int num_values(const OptionSpec &o)
-{
-    return o.num_choices + (o.step ? (o.last - o.first) / o.step + 1 : 0);
-}
-
 // The number value k of an option stands for: a choice's index, or the number.
-int32_t number_of(const OptionSpec &o, int k)
+constexpr int32_t number_of(const OptionSpec &o, int k)
 {
     return k < o.num_choices ? k : o.first + (k - o.num_choices) * o.step;
 }
