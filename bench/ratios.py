@@ -119,6 +119,11 @@ def main():
         ratio(us("BM_render_kit_multi/0"), us("BM_render_kit_stereo/0")), "<= 1.5", 1.5)
     row("block floor / 735 tanhf", ratio(block, tanh), "reference")
     row("block floor with FMA / 735 tanhf", ratio(block_fma, tanh), "reference")
+    for arg, what in (("0", "one dense pattern"), ("1", "sixteen full patterns")):
+        row(f"state save + load / copy of its bytes, {what}",
+            ratio(us(f"BM_state_round_trip/{arg}"), us(f"BM_state_copy/{arg}")), "<= 3", 3.0)
+    row("frame with run-ahead of one frame / plain frame",
+        ratio(us("BM_runahead_frame/1"), us("BM_runahead_frame/0")), "<= 2.2", 2.2)
     row("LV2 run(), 512-frame blocks / engine alone",
         ratio(us("BM_lv2_run/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
     row("LV2 run(), 32-frame blocks / engine alone",
@@ -133,11 +138,6 @@ def main():
             ratio(us(f"{name}/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
         row(f"{plugin} process(), 32-frame blocks / engine alone",
             ratio(us(f"{name}/32"), us("BM_lv2_engine_alone/32")), "<= 1.3", 1.3)
-    for arg, what in (("0", "one dense pattern"), ("1", "sixteen full patterns")):
-        row(f"state save + load / copy of its bytes, {what}",
-            ratio(us(f"BM_state_round_trip/{arg}"), us(f"BM_state_copy/{arg}")), "<= 3", 3.0)
-    row("frame with run-ahead of one frame / plain frame",
-        ratio(us("BM_runahead_frame/1"), us("BM_runahead_frame/0")), "<= 2.2", 2.2)
     row("sequencer idle frame / buffer clear", ratio(seq_idle, clear))
     row("sequencer playing frame / (seq. idle + render 32)",
         ratio(seq_playing, None if seq_idle is None or r32 is None else seq_idle + r32))

@@ -4,10 +4,9 @@
 // plays what the plain run plays, and the pattern file is written once, by
 // the frame as it finally stands. A frame the frontend does not show is not
 // drawn.
+#include "dynlib.h"
 #include "frontend_fixture.h"
 #include "session.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -133,11 +132,11 @@ TEST_F(FrontendReplay, RunAheadInOneInstancePlaysThePlainRunAndWritesOnce)
 TEST_F(FrontendReplay, RunAheadSecondInstanceShowsTheFrameAheadAndNeverWrites)
 {
     run_plain();
-    const std::string copy = dir + "/second_instance.so";
+    const std::string copy = dir + "/second_instance" + std::filesystem::path(DK_CORE_LIBRARY).extension().string();
     std::filesystem::copy_file(DK_CORE_LIBRARY, copy);
-    void *lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto sym = [&](const char *name) { return dlsym(lib, name); };
+    void *lib = dynlib_open(copy);
+    ASSERT_NE(lib, nullptr) << copy;
+    auto sym = [&](const char *name) { return dynlib_symbol(lib, name); };
     core_api second;
     second.set_environment = reinterpret_cast<decltype(second.set_environment)>(sym("retro_set_environment"));
     second.set_video_refresh = reinterpret_cast<decltype(second.set_video_refresh)>(sym("retro_set_video_refresh"));
@@ -187,7 +186,7 @@ TEST_F(FrontendReplay, RunAheadSecondInstanceShowsTheFrameAheadAndNeverWrites)
     shutdown();
     EXPECT_EQ(writes_logged(), 1u);
     EXPECT_TRUE(fe.messages.empty());
-    dlclose(lib);
+    dynlib_close(lib);
 }
 
 // Netplay saves every frame and, when a late input arrives, goes back and

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -167,7 +168,7 @@ TEST_F(FrontendStateTest, PlaysOnBitForBitAfterALoadInAFreshProcess)
             buttons.push_back((uint8_t)(b >> 8));
         }
         write_file(buttons_file, buttons);
-        ASSERT_EQ(std::system(("mkdir -p '" + fresh_dir + "'").c_str()), 0);
+        std::filesystem::create_directories(fresh_dir);
         const std::string command = std::string("'") + DK_STATE_REPLAY + "' '" + fresh_dir + "' '" +
                                     state_file + "' '" + buttons_file + "' '" + out_file + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;

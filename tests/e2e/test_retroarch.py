@@ -350,6 +350,41 @@ class PatternsAndSong(Scenario):
         self.assertIn(b"SONG" + (2).to_bytes(4, "little") + bytes([1, 0]), image)
 
 
+class CoreInfo(unittest.TestCase):
+    """The info file beside the core, which RetroArch shows in its menus,
+    describes the library it sits beside."""
+
+    def test_info_file_matches_the_core(self):
+        info = {}
+        with open(os.path.join(INFO_DIR, "drumkit_libretro.info")) as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    key, eq, value = line.partition(" = ")
+                    self.assertTrue(eq and len(value) >= 2 and value[0] == value[-1] == '"',
+                                    "malformed line %r" % line)
+                    info[key] = value[1:-1]
+
+        class SystemInfo(ctypes.Structure):
+            _fields_ = [("library_name", ctypes.c_char_p), ("library_version", ctypes.c_char_p),
+                        ("valid_extensions", ctypes.c_char_p), ("need_fullpath", ctypes.c_bool),
+                        ("block_extract", ctypes.c_bool)]
+        lib = ctypes.CDLL(CORE)
+        sysinfo = SystemInfo()
+        lib.retro_get_system_info(ctypes.byref(sysinfo))
+
+        self.assertEqual(info["display_name"], "tindermoss Drum Kit")
+        self.assertEqual(info["corename"], sysinfo.library_name.decode())
+        self.assertEqual(info["display_version"], sysinfo.library_version.decode())
+        self.assertEqual(info["supported_extensions"], sysinfo.valid_extensions.decode())
+        self.assertEqual(info["supports_no_game"], "true")
+        self.assertEqual(info["savestate"], "true")
+        self.assertEqual(info["savestate_features"], "deterministic")
+        self.assertEqual(info["needs_fullpath"], "false")
+        for key in ("categories", "description", "authors"):
+            self.assertTrue(info.get(key), key)
+
+
 # ---- Save states, rewind, run-ahead, options ------------------------------------
 
 # A beat of kick, snare and closed hats on the even steps, as the pattern file.
@@ -590,41 +625,6 @@ class OptionsFile(Scenario):
         self.assertEqual(len(half), len(full))
         worst = max(abs(2 * h - f) for h, f in zip(half, full))
         self.assertLessEqual(worst, 1, "not the full sound halved")
-
-
-class CoreInfo(unittest.TestCase):
-    """The info file beside the core, which RetroArch shows in its menus,
-    describes the library it sits beside."""
-
-    def test_info_file_matches_the_core(self):
-        info = {}
-        with open(os.path.join(INFO_DIR, "drumkit_libretro.info")) as f:
-            for line in f:
-                line = line.strip()
-                if line and not line.startswith("#"):
-                    key, eq, value = line.partition(" = ")
-                    self.assertTrue(eq and len(value) >= 2 and value[0] == value[-1] == '"',
-                                    "malformed line %r" % line)
-                    info[key] = value[1:-1]
-
-        class SystemInfo(ctypes.Structure):
-            _fields_ = [("library_name", ctypes.c_char_p), ("library_version", ctypes.c_char_p),
-                        ("valid_extensions", ctypes.c_char_p), ("need_fullpath", ctypes.c_bool),
-                        ("block_extract", ctypes.c_bool)]
-        lib = ctypes.CDLL(CORE)
-        sysinfo = SystemInfo()
-        lib.retro_get_system_info(ctypes.byref(sysinfo))
-
-        self.assertEqual(info["display_name"], "tindermoss Drum Kit")
-        self.assertEqual(info["corename"], sysinfo.library_name.decode())
-        self.assertEqual(info["display_version"], sysinfo.library_version.decode())
-        self.assertEqual(info["supported_extensions"], sysinfo.valid_extensions.decode())
-        self.assertEqual(info["supports_no_game"], "true")
-        self.assertEqual(info["savestate"], "true")
-        self.assertEqual(info["savestate_features"], "deterministic")
-        self.assertEqual(info["needs_fullpath"], "false")
-        for key in ("categories", "description", "authors"):
-            self.assertTrue(info.get(key), key)
 
 
 def main():
