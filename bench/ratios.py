@@ -38,6 +38,24 @@ def medians(path):
     return data.get("context", {}), times, counters, spread
 
 
+def print_states(extra):
+    """The save state's size and what rewind keeps of it per frame."""
+    trip = extra.get("BM_state_round_trip/0")
+    if trip:
+        print()
+        print(f"Save state: {trip['state_bytes']:.0f} bytes, of them the engine's "
+              f"{trip['engine_bytes']:.0f} and {trip['reserve_bytes']:.0f} of reserve in the core's block")
+    for arg, what in (("2", "a beat"), ("0", "one dense pattern")):
+        b = extra.get(f"BM_rewind_frame/{arg}")
+        if not b:
+            continue
+        ok = "met" if b["changed_max"] < 2048 else "NOT MET"
+        print(f"Rewind, {what} playing: {b['changed_mean']:.0f} bytes change per frame "
+              f"(at most {b['changed_max']:.0f}; goal < 2048: {ok}); RetroArch keeps about "
+              f"{b['stored_mean']:.0f} (at most {b['stored_max']:.0f}): its default 20 MB hold "
+              f"{b['minutes_in_20MB']:.1f} minutes")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: ratios.py BENCH_JSON")
@@ -108,6 +126,11 @@ def main():
         ratio(us("BM_render_kit_multi/0"), us("BM_render_kit_stereo/0")), "<= 1.5", 1.5)
     row("block floor / 735 tanhf", ratio(block, tanh), "reference")
     row("block floor with FMA / 735 tanhf", ratio(block_fma, tanh), "reference")
+    for arg, what in (("0", "one dense pattern"), ("1", "sixteen full patterns")):
+        row(f"state save + load / copy of its bytes, {what}",
+            ratio(us(f"BM_state_round_trip/{arg}"), us(f"BM_state_copy/{arg}")), "<= 3", 3.0)
+    row("frame with run-ahead of one frame / plain frame",
+        ratio(us("BM_runahead_frame/1"), us("BM_runahead_frame/0")), "<= 2.2", 2.2)
     row("LV2 run(), 512-frame blocks / engine alone",
         ratio(us("BM_lv2_run/512"), us("BM_lv2_engine_alone/512")), "<= 1.05", 1.05)
     row("LV2 run(), 32-frame blocks / engine alone",
@@ -228,6 +251,8 @@ def main():
         noise = cv.get(names[label])
         noise = "" if noise is None else f"   cv {100.0 * noise:5.1f} %"
         print(f"{label:<{w}}  {fmt(v, 1):>9}  {share}{noise}")
+
+    print_states(extra)
 
     print()
     print("dk_create (median)")

@@ -4,6 +4,7 @@
 // them in the frame's fixed order.
 #include "core.h"
 #include "libretro_api.h"
+#include "session.h"
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int SAMPLE_RATE = 44100;
 constexpr int FRAMES_PER_RUN = SAMPLE_RATE / 60;  // 735 audio frames per video frame
 constexpr float SAMPLE_SCALE = 30000.0f;
-constexpr int32_t FLASH_FRAMES = 8;
+constexpr float SAMPLE_MAX = 32767.0f;  // above full volume loud passages clip here
 
 retro_video_refresh_t video_cb;
 retro_audio_sample_batch_t audio_batch_cb;
@@ -57,14 +58,26 @@ const descriptor INPUT_DESCRIPTORS[] = {
 };
 constexpr int NUM_DESCRIPTORS = sizeof INPUT_DESCRIPTORS / sizeof INPUT_DESCRIPTORS[0];
 
-// Engine output to the frontend's format: each channel x30000 in single
-// precision, truncated toward zero. With every pan centred both channels are
-// the mono mix, so left equals right sample for sample.
+// One engine sample in the frontend's format: x30000 in single precision,
+// saturated at +-32767 (reached only above full volume), truncated toward
+// zero.
+int16_t to_sample(float x)
+{
+    float v = x * SAMPLE_SCALE;
+    if (v > SAMPLE_MAX)
+        v = SAMPLE_MAX;
+    else if (v < -SAMPLE_MAX)
+        v = -SAMPLE_MAX;
+    return (int16_t)(int32_t)v;
+}
+
+// Engine output to the frontend's format. With every pan centred both
+// channels are the mono mix, so left equals right sample for sample.
 void convert_audio()
 {
     for (int i = 0; i < FRAMES_PER_RUN; i++) {
-        const int16_t l = (int16_t)(int32_t)(fl_buf[i] * SAMPLE_SCALE);
-        const int16_t r = (int16_t)(int32_t)(fl_buf_r[i] * SAMPLE_SCALE);
+        const int16_t l = to_sample(fl_buf[i]);
+        const int16_t r = to_sample(fl_buf_r[i]);
         abuf[i] = (uint32_t)(uint16_t)l | ((uint32_t)(uint16_t)r << 16);
     }
 }
@@ -95,6 +108,7 @@ RETRO_API void retro_set_environment(retro_environment_t cb)
     retro_log_callback logging = {};
     if (cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging))
         log_cb = logging.log;
+    options_declare();
 }
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
@@ -132,15 +146,17 @@ RETRO_API void retro_init(void)
             log_cb(RETRO_LOG_ERROR, "drumkit: out of memory\n");
         return;
     }
+    replay_start();
     persist_start();
 }
 
 RETRO_API void retro_deinit(void)
 {
-    if (eng && dk_revision(eng) != saved_rev)
+    if (pattern_unsaved())
         save_pattern();
     dk_destroy(eng);
     eng = nullptr;
+    options_end();
 }
 
 RETRO_API void retro_reset(void)
@@ -163,6 +179,8 @@ RETRO_API bool retro_load_game(const retro_game_info *)
         desc[i].description = INPUT_DESCRIPTORS[i].description;
     }
     env_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
+    options_start();
+    midi_port_start();
     return true;
 }
 
@@ -170,7 +188,7 @@ RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, size_t
 
 RETRO_API void retro_unload_game(void)
 {
-    if (eng && dk_revision(eng) != saved_rev)
+    if (pattern_unsaved())
         save_pattern();
 }
 
@@ -178,6 +196,8 @@ RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
 
 RETRO_API void retro_run(void)
 {
+    replay_frame_begin();
+    options_frame();
     input_step();
 
     if (eng) {
@@ -191,16 +211,21 @@ RETRO_API void retro_run(void)
     if (eng) {
         update_flash();
         persist_frame();
-        draw_frame();
+        midi_port_frame();
+        if (frame_shown())
+            draw_frame();
     } else {
         fill_rect(0, 0, FB_W, FB_H, COL_BG);
     }
     video_cb(fb, FB_W, FB_H, FB_PITCH);
 }
 
-RETRO_API size_t retro_serialize_size(void) { return 0; }
-RETRO_API bool retro_serialize(void *, size_t) { return false; }
-RETRO_API bool retro_unserialize(const void *, size_t) { return false; }
+RETRO_API size_t retro_serialize_size(void) { return savestate_size(); }
+RETRO_API bool retro_serialize(void *data, size_t size) { return savestate_serialize(data, size); }
+RETRO_API bool retro_unserialize(const void *data, size_t size)
+{
+    return savestate_unserialize(data, size);
+}
 RETRO_API void *retro_get_memory_data(unsigned) { return nullptr; }
 RETRO_API size_t retro_get_memory_size(unsigned) { return 0; }
 RETRO_API void retro_cheat_reset(void) {}

@@ -50,6 +50,41 @@
 #define RETRO_ENVIRONMENT_GET_LOG_INTERFACE 27    // struct retro_log_callback *
 #define RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY 31   // const char **
 
+// Commands of the interface's experimental range carry this bit.
+#define RETRO_ENVIRONMENT_EXPERIMENTAL 0x10000
+
+#define RETRO_ENVIRONMENT_SET_MESSAGE 6                // const struct retro_message *
+#define RETRO_ENVIRONMENT_GET_VARIABLE 15              // struct retro_variable *
+#define RETRO_ENVIRONMENT_SET_VARIABLES 16             // const struct retro_variable * (ends with a null key)
+#define RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE 17       // bool *
+#define RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE (47 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // int *
+#define RETRO_ENVIRONMENT_GET_MIDI_INTERFACE (48 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // struct retro_midi_interface *
+#define RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION 52  // unsigned *
+#define RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION 59  // unsigned *
+#define RETRO_ENVIRONMENT_SET_MESSAGE_EXT 60           // const struct retro_message_ext *
+#define RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2 67       // const struct retro_core_options_v2 *
+#define RETRO_ENVIRONMENT_GET_THROTTLE_STATE (71 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // struct retro_throttle_state *
+#define RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT (72 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // int *
+
+// GET_AUDIO_VIDEO_ENABLE's bits.
+#define RETRO_AV_ENABLE_VIDEO 1
+#define RETRO_AV_ENABLE_AUDIO 2
+#define RETRO_AV_ENABLE_FAST_SAVESTATES 4
+#define RETRO_AV_ENABLE_HARD_DISABLE_AUDIO 8
+
+// GET_SAVESTATE_CONTEXT's answers: what a state being saved or loaded is for.
+enum retro_savestate_context {
+    RETRO_SAVESTATE_CONTEXT_NORMAL = 0,                  // the player's, or rewind
+    RETRO_SAVESTATE_CONTEXT_RUNAHEAD_SAME_INSTANCE = 1,  // run-ahead in this instance
+    RETRO_SAVESTATE_CONTEXT_RUNAHEAD_SAME_BINARY = 2,    // run-ahead's second instance
+    RETRO_SAVESTATE_CONTEXT_ROLLBACK_NETPLAY = 3,        // netplay
+    RETRO_SAVESTATE_CONTEXT_UNKNOWN = INT_MAX
+};
+
+// GET_THROTTLE_STATE's modes (the ones this core looks at).
+#define RETRO_THROTTLE_NONE 0
+#define RETRO_THROTTLE_REWINDING 4
+
 // Passed by pointer, so it must have the size of an int.
 enum retro_pixel_format {
     RETRO_PIXEL_FORMAT_0RGB1555 = 0,
@@ -114,6 +149,93 @@ typedef void (*retro_log_printf_t)(enum retro_log_level level, const char *fmt, 
 
 struct retro_log_callback {
     retro_log_printf_t log;
+};
+
+struct retro_throttle_state {
+    unsigned mode;  // a RETRO_THROTTLE_ value
+    float rate;     // frames the frontend runs per second
+};
+
+// ---- On-screen messages ---------------------------------------------------------
+
+struct retro_message {
+    const char *msg;
+    unsigned frames;  // how long to show it
+};
+
+enum retro_message_target {
+    RETRO_MESSAGE_TARGET_ALL = 0,  // on screen and in the log
+    RETRO_MESSAGE_TARGET_OSD = 1,
+    RETRO_MESSAGE_TARGET_LOG = 2
+};
+
+enum retro_message_type {
+    RETRO_MESSAGE_TYPE_NOTIFICATION = 0,
+    RETRO_MESSAGE_TYPE_NOTIFICATION_ALT = 1,
+    RETRO_MESSAGE_TYPE_STATUS = 2,
+    RETRO_MESSAGE_TYPE_PROGRESS = 3
+};
+
+struct retro_message_ext {
+    const char *msg;
+    unsigned duration;  // milliseconds
+    unsigned priority;
+    enum retro_log_level level;
+    enum retro_message_target target;
+    enum retro_message_type type;
+    int8_t progress;  // -1: none
+};
+
+// ---- Core options ------------------------------------------------------------------
+
+// GET_VARIABLE: the frontend fills value for key (null when it has none).
+// SET_VARIABLES: value is "Description; first|second|..." with the default first.
+struct retro_variable {
+    const char *key;
+    const char *value;
+};
+
+#define RETRO_NUM_CORE_OPTION_VALUES_MAX 128
+
+// A table of these ends with an entry whose value is null.
+struct retro_core_option_value {
+    const char *value;
+    const char *label;  // null: the value is shown
+};
+
+// A table of these ends with an entry whose key is null.
+struct retro_core_option_v2_category {
+    const char *key;
+    const char *desc;
+    const char *info;
+};
+
+// A table of these ends with an entry whose key is null.
+struct retro_core_option_v2_definition {
+    const char *key;
+    const char *desc;
+    const char *desc_categorized;  // the name within its category (null: desc)
+    const char *info;
+    const char *info_categorized;
+    const char *category_key;
+    struct retro_core_option_value values[RETRO_NUM_CORE_OPTION_VALUES_MAX];
+    const char *default_value;
+};
+
+struct retro_core_options_v2 {
+    struct retro_core_option_v2_category *categories;
+    struct retro_core_option_v2_definition *definitions;
+};
+
+// ---- MIDI ----------------------------------------------------------------------------
+
+// Filled by the frontend into a record the core owns.
+struct retro_midi_interface {
+    bool (*input_enabled)(void);
+    bool (*output_enabled)(void);
+    bool (*read)(uint8_t *byte);
+    bool (*write)(uint8_t byte, uint32_t delta_time);  // microseconds since the last event
+    bool (*flush)(void);
 };
 
 // ---- Frontend callbacks --------------------------------------------------------

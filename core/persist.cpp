@@ -3,15 +3,21 @@
 // once at start-up, written 29 frames after the last change, and written at
 // unload and shut-down when the file does not hold the last change yet.
 // Changes are detected only through the engine's revision counter.
+//
+// The countdown is part of the save state and runs the same whatever the
+// disk does; the write itself happens only in a final frame (see replay.cpp),
+// never in a frame run again nor in run-ahead's second instance. A state the
+// player loads (or rewind) counts as a change, so the file follows it.
 #include "core.h"
 #include "libretro_api.h"
 #include "platform.h"
+#include "session.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-constexpr int32_t SAVE_DELAY_FRAMES = 30;  // reload value: the write lands 29 frames later
 constexpr size_t IMAGE_BYTES = DK_MAX_IMAGE_BYTES;
 constexpr size_t PATH_BYTES = 1024;
 
@@ -29,6 +35,16 @@ unsigned char save_buf[IMAGE_BYTES];
 // The image is written here first and renamed over the file only when it is
 // complete on disk, so a failed write never costs the previous pattern.
 char tmp_path[PATH_BYTES + 4];
+// The file may lag the pattern although the revision says it does not: a
+// loaded state brought another pattern, or netplay replayed a write. Then
+// the image is compared with the file's and written only when it differs.
+bool file_behind;
+uint64_t written_frame;  // the frame of the last write
+// save_buf holds what the file holds: this run wrote it last.
+bool disk_known;
+size_t disk_bytes;
+bool refused_file;       // the file found at start-up was no pattern (told once)
+bool save_failing;       // the last write failed (told once per run of failures)
 
 bool write_image(size_t n)
 {
@@ -46,6 +62,14 @@ bool write_image(size_t n)
     return ok;
 }
 
+// Whether the file holds exactly the current pattern (load_buf, free after
+// start-up, takes the image to compare).
+bool file_holds_pattern()
+{
+    const size_t n = dk_save(eng, load_buf, sizeof load_buf);
+    return disk_known && n == disk_bytes && std::memcmp(load_buf, save_buf, n) == 0;
+}
+
 }  // namespace
 
 void persist_start()
@@ -53,7 +77,10 @@ void persist_start()
     // The new engine's state counts as saved until it changes. (A second start
     // in the same process must not inherit the previous engine's revision and
     // write defaults over a file that merely could not be read.)
-    saved_rev = dk_revision(eng);
+    saved_rev = last_rev = dk_revision(eng);
+    dirty_frames = 0;
+    file_behind = save_failing = refused_file = disk_known = false;
+    written_frame = 0;
     const char *dir = nullptr;
     if (env_cb(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &dir) && dir && dir[0]) {
         int n = std::snprintf(save_path, sizeof save_path, "%s/tindermoss-drumkit.dat", dir);
@@ -72,19 +99,34 @@ void persist_start()
         return;
     size_t got = std::fread(load_buf, 1, sizeof load_buf, f);
     std::fclose(f);
-    dk_load(eng, load_buf, got);  // a rejected image leaves the defaults
-    saved_rev = dk_revision(eng);
+    // A rejected image leaves the defaults (and is told in the first frame).
+    refused_file = !dk_load(eng, load_buf, got);
+    saved_rev = last_rev = dk_revision(eng);
 }
+
+bool pattern_unsaved() { return eng && (dk_revision(eng) != saved_rev || file_behind); }
 
 void save_pattern()
 {
-    if (!save_path[0] || !eng)
+    if (!save_path[0] || !eng || second_instance())
         return;
     size_t n = dk_save(eng, save_buf, sizeof save_buf);
     if (n > sizeof save_buf)
         return;  // the store never holds more than fits
-    if (write_image(n))
+    disk_known = false;
+    if (write_image(n)) {
         saved_rev = dk_revision(eng);
+        file_behind = save_failing = false;
+        written_frame = frame_number;
+        disk_known = true;
+        disk_bytes = n;
+        if (log_cb)
+            log_cb(RETRO_LOG_DEBUG, "drumkit: wrote %s (%zu bytes)\n", save_path, n);
+    } else if (!save_failing) {
+        save_failing = true;
+        message(MSG_SAVE_FAILED, "Pattern not saved: %s could not be written (trying again)",
+                save_path);
+    }
 }
 
 void persist_frame()
@@ -96,9 +138,34 @@ void persist_frame()
         last_rev = rev;
         dirty_frames = SAVE_DELAY_FRAMES;
     }
-    if (rev != saved_rev) {
+    if (dirty_frames > 0)
         dirty_frames--;
-        if (dirty_frames <= 0)
-            save_pattern();  // on failure, tried again next frame
+    if (!frame_final())
+        return;
+    if (refused_file) {
+        refused_file = false;
+        message(MSG_FILE_REFUSED,
+                "Pattern file not loaded (not a pattern this version reads): the first change replaces it");
     }
+    if (dirty_frames == 0 && pattern_unsaved()) {
+        if (file_behind && file_holds_pattern()) {
+            file_behind = false;
+            saved_rev = dk_revision(eng);
+        } else {
+            save_pattern();  // on failure, tried again next frame
+        }
+    }
+}
+
+void persist_state_replaced()
+{
+    last_rev = dk_revision(eng);
+    dirty_frames = SAVE_DELAY_FRAMES;
+    file_behind = true;
+}
+
+void persist_went_back(uint64_t frame)
+{
+    if (written_frame > frame)
+        file_behind = true;
 }

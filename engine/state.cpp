@@ -503,7 +503,7 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
     const uint8_t *cur = blocks + s.pattern * PATTERN_BYTES;
     const int32_t visible = within_length(cur, s.count[s.pattern], s.pat_length[s.pattern],
                                           s.pat_scale[s.pattern]);
-    if (s.next_event > visible)
+    if (s.next_event < 0 || s.next_event > visible)
         return 0;
     if (s.ahead_pattern >= 0 &&
         s.ahead_next > within_length(blocks + s.ahead_pattern * PATTERN_BYTES, s.count[s.ahead_pattern],

@@ -51,24 +51,28 @@ TEST(FrontendInfo, ReportsAContentlessCoreAt640x480And44100Hz)
 TEST_F(FrontendTest, EnvironmentAsksForNoGameAndTakesTheLogOnlyWhenOffered)
 {
     connect_frontend();
-    ASSERT_EQ(fe.env_commands.size(), 2u);
-    EXPECT_EQ(fe.env_commands[0], 18u);  // SET_SUPPORT_NO_GAME
-    EXPECT_EQ(fe.env_commands[1], 27u);  // GET_LOG_INTERFACE
+    // SET_SUPPORT_NO_GAME, GET_LOG_INTERFACE, GET_CORE_OPTIONS_VERSION,
+    // SET_CORE_OPTIONS_V2.
+    EXPECT_EQ(fe.env_commands, (std::vector<unsigned>{18, 27, 52, 67}));
     EXPECT_TRUE(fe.no_game_flag);
     retro_log_printf_t offered = log_cb;
     EXPECT_NE(offered, nullptr);
 
-    // A frontend that refuses the log interface leaves the earlier one in place.
+    // A frontend that refuses the log interface leaves the earlier one in
+    // place; the options it has are not declared again.
     fe_config.offer_log = false;
+    fe_reset_record();
     connect_frontend();
     EXPECT_EQ(log_cb, offered);
+    EXPECT_EQ(fe.env_commands, (std::vector<unsigned>{18, 27}));
 }
 
 TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
 {
     boot();
-    // set_environment (18, 27), init (31), load_game (10, 11).
-    const std::vector<unsigned> expected_calls = {18, 27, 31, 10, 11};
+    // set_environment (18, 27, the options: 52, 67), init (31), load_game
+    // (10, 11, the MIDI interface: 48 | 0x10000).
+    const std::vector<unsigned> expected_calls = {18, 27, 52, 67, 31, 10, 11, 0x10030};
     EXPECT_EQ(fe.env_commands, expected_calls);
     EXPECT_EQ(fe.pixel_format, 1);
 

@@ -1,6 +1,7 @@
 // The fixture of frontend_fixture.h, and an fopen that logs every file the
 // program opens before handing the call on to the C library.
 #include "frontend_fixture.h"
+#include "session.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,17 +12,10 @@
 #include <iterator>
 #include <random>
 
-// The core's own state that survives retro_deinit; zeroed between tests so
-// that each one starts like a freshly loaded library.
-extern bool held[16];
-extern bool prev_held[16];
-extern int32_t r1_hold;
-extern bool r1_consumed;
-extern int32_t repeat_cnt[16];
-extern int32_t seen_hits[DK_NUM_INST];
+// The core's own state that survives retro_deinit (with the frame statics
+// of session.h); zeroed between tests so that each one starts like a freshly
+// loaded library.
 extern char save_path[1024];
-extern int32_t last_rev;
-extern int32_t dirty_frames;
 
 std::vector<file_open> opens;
 
@@ -60,6 +54,7 @@ void reset_core_state()
     last_rev = 0;
     dirty_frames = 0;
     log_cb = nullptr;
+    options_end();  // the options are declared again, as by a new library
 }
 
 std::vector<uint8_t> read_file(const std::string &path)

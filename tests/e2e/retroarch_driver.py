@@ -244,15 +244,23 @@ class RetroArch:
     save_dir is the frontend's save directory (created when missing); record
     writes every frame into workdir/record.mkv; max_frames ends the run by
     itself after that many frames and writes the last frame to
-    workdir/final.png."""
+    workdir/final.png. states_dir and config_dir (created when missing) are
+    where save states go uncompressed and where options files are read;
+    settings adds configuration keys or overrides them; args go on
+    RetroArch's command line (--host, --connect=...)."""
 
-    def __init__(self, core, workdir, save_dir, record=False, max_frames=None, info_dir=None):
+    def __init__(self, core, workdir, save_dir, record=False, max_frames=None, info_dir=None,
+                 states_dir=None, config_dir=None, settings=None, args=()):
         self.core = os.path.abspath(core)
         self.workdir = workdir
         self.save_dir = save_dir
         self.record = record
         self.max_frames = max_frames
         self.info_dir = info_dir
+        self.states_dir = states_dir or os.path.join(workdir, "states")
+        self.config_dir = config_dir or os.path.join(workdir, "config")
+        self.settings = settings or {}
+        self.args = list(args)
         self.shots = os.path.join(workdir, "screenshots")
         self.home = os.path.join(workdir, "home")
         self.log_path = os.path.join(workdir, "retroarch.log")
@@ -283,18 +291,22 @@ class RetroArch:
             "sort_savefiles_enable": "false", "sort_savefiles_by_content_enable": "false",
             "auto_screenshot_filename": "true", "savestate_auto_save": "false",
             "rewind_enable": "false",
+            "savestate_directory": self.states_dir, "savestate_file_compression": "false",
+            "rgui_config_directory": self.config_dir, "core_info_cache_enable": "false",
         }
         if self.info_dir:
             lines["libretro_info_path"] = self.info_dir
+        lines.update(self.settings)
         return "".join('%s = "%s"\n' % kv for kv in lines.items())
 
     def start(self):
-        for d in (self.workdir, self.save_dir, self.shots, self.home):
+        for d in (self.workdir, self.save_dir, self.shots, self.home, self.states_dir,
+                  self.config_dir):
             os.makedirs(d, exist_ok=True)
         cfg = os.path.join(self.workdir, "retroarch.cfg")
         with open(cfg, "w") as f:
             f.write(self.config_text())
-        cmd = ["retroarch", "--verbose", "--config", cfg, "-L", self.core]
+        cmd = ["retroarch", "--verbose", "--config", cfg, "-L", self.core] + self.args
         if self.record:
             rcfg = os.path.join(self.workdir, "record.cfg")
             with open(rcfg, "w") as f:
@@ -437,6 +449,29 @@ class RetroArch:
 
     def recording(self):
         return Recording(self.record_path)
+
+    def state_file(self):
+        """The core's bytes in the (uncompressed) save state of slot 0:
+        RetroArch writes "RASTATE", a version byte, then chunks of a 4-byte
+        tag and a little-endian u32 length, the core's in "MEM "."""
+        names = [n for n in os.listdir(self.states_dir) if n.endswith(".state")]
+        if len(names) != 1:
+            raise RuntimeError("expected one state file, found %r" % names)
+        with open(os.path.join(self.states_dir, names[0]), "rb") as f:
+            data = f.read()
+        if data[:7] != b"RASTATE":
+            raise ValueError("not an uncompressed RetroArch state")
+        at = 8
+        while at + 8 <= len(data):
+            tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+            if tag == b"MEM ":
+                return data[at + 8:at + 8 + size]
+            at += 8 + size
+        raise ValueError("no MEM chunk in the state file")
+
+    def log_text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def __enter__(self):
         return self.start()

@@ -10,6 +10,7 @@ when a button arrived.
 """
 import argparse
 import ctypes
+import hashlib
 import os
 import shutil
 import sys
@@ -417,9 +418,253 @@ class CoreInfo(unittest.TestCase):
         self.assertEqual(info["display_version"], sysinfo.library_version.decode())
         self.assertEqual(info["supported_extensions"], sysinfo.valid_extensions.decode())
         self.assertEqual(info["supports_no_game"], "true")
+        self.assertEqual(info["savestate"], "true")
+        self.assertEqual(info["savestate_features"], "deterministic")
         self.assertEqual(info["needs_fullpath"], "false")
         for key in ("categories", "description", "authors"):
             self.assertTrue(info.get(key), key)
+
+
+# ---- Save states, rewind, run-ahead, options ------------------------------------
+
+# A beat of kick, snare and closed hats on the even steps, as the pattern file.
+BEAT = sorted((step * 24, 0 if step % 8 == 0 else 1 if step % 8 == 4 else 2, 100)
+              for step in range(0, 32, 2))
+
+
+def state_settings(**more):
+    """RetroArch offers states only with the info file beside a core folder
+    it knows; the core's debug log tells each pattern file it writes."""
+    s = {"libretro_directory": os.path.dirname(CORE), "libretro_log_level": "0"}
+    s.update(more)
+    return s
+
+
+def state_frame(state):
+    """The frame number a core state was taken after: the first field of the
+    core's block, behind the 16-byte header and the engine's part."""
+    engine = int.from_bytes(state[12:16], "little")
+    return int.from_bytes(state[16 + engine:24 + engine], "little")
+
+
+def click_status(img):
+    if sm.read_text(img, 552, 10, 1, 8, sm.COL_TEXT) == "CLICK ON":
+        return "ON"
+    if sm.read_text(img, 552, 10, 1, 9, sm.COL_DIM) == "CLICK OFF":
+        return "OFF"
+    return None
+
+
+def writes_logged(ra):
+    return ra.log_text().count("drumkit: wrote ")
+
+
+class StateScenario(Scenario):
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.save, exist_ok=True)
+        with open(os.path.join(self.save, PATTERN_FILE), "wb") as f:
+            f.write(pattern_image(events=BEAT))
+
+    def frame_keys(self, rec, with_audio=True):
+        """One key per recorded frame: its picture and (with_audio) its sound."""
+        pictures = [img.rgb for _, img in rec.frames()]
+        chunks = self.frame_chunks(rec, len(pictures)) if with_audio else [b""] * len(pictures)
+        return [hashlib.sha1(p + bytes(c)).hexdigest() for p, c in zip(pictures, chunks)]
+
+
+# A state saved while the beat plays, then the click switched off and the
+# view changed, then the state loaded: from the load on, every picture and
+# every sample is what came after the save. A fresh RetroArch loading the
+# same state file plays the same. The pattern file follows the loaded state.
+class SaveLoadState(StateScenario):
+    AFTER = 60  # frames compared after each load
+
+    def test_a_loaded_state_plays_on_as_after_the_save_here_and_in_a_fresh_process(self):
+        ra = self.frontend("first", record=True, settings=state_settings())
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("L")
+        time.sleep(0.8)
+        ra.command("SAVE_STATE")
+        time.sleep(1.5)  # more than AFTER frames before anything changes
+        ra.tap("START")
+        time.sleep(0.3)
+        ra.tap("R2")
+        time.sleep(0.6)
+        ra.command("LOAD_STATE")
+        time.sleep(1.6)
+        ra.quit()
+        state = ra.state_file()
+        self.assertEqual(state[:4], b"DKRS")
+        saved = state_frame(state)  # recorded frame `saved` is the one after it
+        keys = self.frame_keys(ra.recording())
+        self.assertGreater(len(keys), saved + 2 * self.AFTER)
+        loads = [j for j in range(saved + 1, len(keys)) if keys[j] == keys[saved]]
+        self.assertTrue(loads, "no frame after the save is the first one after it again")
+        load = loads[0]
+        self.assertEqual(keys[load:load + self.AFTER], keys[saved:saved + self.AFTER])
+        log = ra.log_text()
+        self.assertIn("SET_MESSAGE_EXT: State saved: pattern 1, 100 BPM", log)
+        self.assertIn("SET_MESSAGE_EXT: State loaded: pattern 1, 100 BPM", log)
+        # The click switched off was written, then the loaded state's pattern.
+        self.assertEqual(writes_logged(ra), 2)
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image(events=BEAT))
+
+        fresh = self.frontend("fresh", record=True, states_dir=ra.states_dir,
+                              settings=state_settings())
+        fresh.wait_ready()
+        time.sleep(0.3)
+        fresh.command("LOAD_STATE")
+        time.sleep(1.6)
+        fresh.quit()
+        again = self.frame_keys(fresh.recording())
+        loads = [j for j in range(len(again)) if again[j] == keys[saved]]
+        self.assertTrue(loads, "the fresh process never showed the frame after the save")
+        load = loads[0]
+        self.assertEqual(again[load:load + self.AFTER], keys[saved:saved + self.AFTER])
+
+
+# Rewind held for nearly three seconds while the beat plays, reaching back past
+# the click being switched off: the frames shown step back one by one, and
+# from where rewinding stopped the core plays on as it did the first time,
+# until the frame where the click was switched off then. The pattern file
+# follows the pattern rewound to.
+class RewindAndOn(StateScenario):
+    def test_rewind_steps_back_over_sixty_frames_and_plays_on(self):
+        ra = self.frontend("run", record=True,
+                           settings=state_settings(rewind_enable="true", rewind_granularity="1"))
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("L")
+        time.sleep(3.0)
+        ra.tap("START")
+        time.sleep(1.2)
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)),
+                         pattern_image(flags=2, events=BEAT), "the click off was autosaved")
+        end = time.monotonic() + 2.8
+        while time.monotonic() < end:  # RetroArch rewinds a frame per command
+            ra.command("REWIND")
+            time.sleep(0.01)
+        time.sleep(1.5)
+        ra.quit()
+        rec = ra.recording()
+        pictures = self.frame_keys(rec, with_audio=False)
+        first = {}
+        original = [first.setdefault(k, j) for j, k in enumerate(pictures)]
+        # The longest run of frames each showing the frame before the last one shown.
+        best, run_end, run = 0, 0, 0
+        for j in range(1, len(pictures)):
+            run = run + 1 if original[j] < j and original[j] == original[j - 1] - 1 else 0
+            if run > best:
+                best, run_end = run, j
+        self.assertGreaterEqual(best, 60, "rewind did not step back sixty frames")
+        # Where rewinding went furthest back, and on from there: the same
+        # pictures and sound as the first time, frame by frame.
+        low = min(range(run_end, len(original)), key=lambda j: original[j])
+        keys = self.frame_keys(rec)
+        on = 0
+        while low + 1 + on < len(keys) and keys[low + 1 + on] == keys[original[low] + 1 + on]:
+            on += 1
+        self.assertGreaterEqual(on, 40, "the core did not play on as before")
+        last = rec.pick([len(pictures) - 1])[len(pictures) - 1]
+        self.assertEqual(click_status(last), "ON")
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image(events=BEAT))
+        self.assertNotIn("State loaded", ra.log_text(), "rewinding is not a load to tell")
+
+
+# RetroArch's default run-ahead of one frame with a second instance (the
+# library copied and loaded again): both instances read the options, the
+# click switched off is written to the pattern file once, and stopping
+# writes nothing more.
+class RunAheadSecondInstance(StateScenario):
+    def test_the_pattern_file_is_written_once_with_a_second_instance(self):
+        ra = self.frontend("run", record=True, settings=state_settings(
+            run_ahead_enabled="true", run_ahead_frames="1", run_ahead_secondary_instance="true"))
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("L")
+        time.sleep(0.5)
+        ra.tap("START")
+        time.sleep(1.2)
+        ra.quit()
+        log = ra.log_text()
+        self.assertEqual(log.count('GET_VARIABLE: drumkit_volume = "100"'), 2,
+                         "run-ahead did not start a second instance")
+        self.assertEqual(writes_logged(ra), 1)
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)),
+                         pattern_image(flags=2, events=BEAT))
+        rec = ra.recording()
+        frames = sum(1 for _ in rec.frames())
+        self.assertEqual(click_status(rec.pick([frames - 1])[frames - 1]), "OFF")
+
+
+# Two RetroArch processes in netplay, the second joining as player 2 and
+# taking the host's state (its beat), then the host switching the click
+# off: each writes its own pattern file once for each change (the joining
+# one first for the beat it took), and both end with the same pattern.
+class Netplay(StateScenario):
+    def test_two_players_in_netplay_play_one_pattern_and_write_it_once_each(self):
+        port = rd.free_udp_port()  # netplay listens on TCP: a free number will do
+        settings = state_settings(netplay_public_announce="false", netplay_nat_traversal="false",
+                                  netplay_use_mitm_server="false")
+        host = self.frontend("host", settings=settings, args=["--host", "--port=%d" % port, "--nick=A"])
+        host.wait_ready()
+        time.sleep(1.0)
+        client_save = os.path.join(self.work, "client_save")
+        client = rd.RetroArch(CORE, os.path.join(self.work, "client"), client_save, info_dir=INFO_DIR,
+                              settings=settings, args=["--connect=127.0.0.1", "--port=%d" % port, "--nick=B"])
+        self.runs.append(client)
+        client.start()
+        client.wait_ready()
+        end = time.monotonic() + 10
+        while "You have joined as player 2" not in client.log_text() and time.monotonic() < end:
+            time.sleep(0.2)
+        self.assertIn("You have joined as player 2", client.log_text())
+        time.sleep(0.5)
+        host.tap("L")
+        time.sleep(0.3)
+        host.tap("START")
+        time.sleep(1.5)
+        host.quit()
+        client.kill()
+        for ra, writes in ((host, 1), (client, 2)):
+            self.assertEqual(writes_logged(ra), writes, ra.log_path)
+        self.assertEqual(read_file(os.path.join(self.save, PATTERN_FILE)), pattern_image(flags=2, events=BEAT))
+        # RetroArch keeps a joining player's saves apart.
+        self.assertEqual(read_file(os.path.join(client_save, ".netplay", PATTERN_FILE)),
+                         pattern_image(flags=2, events=BEAT))
+
+
+# The output volume from the options file: the same kick, played at 50 %,
+# is the full one halved sample for sample (within the rounding).
+class OptionsFile(Scenario):
+    def kick(self, name, options=None):
+        ra = self.frontend(name, record=True, settings=state_settings())
+        if options:
+            folder = os.path.join(ra.config_dir, "tindermoss Drum Kit")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "tindermoss Drum Kit.opt"), "w") as f:
+                f.write(options)
+        ra.wait_ready()
+        time.sleep(0.3)
+        ra.tap("B")
+        time.sleep(0.6)
+        ra.quit()
+        rec = ra.recording()
+        frames = sum(1 for _ in rec.frames())
+        chunks = self.frame_chunks(rec, frames)
+        hit = next(i for i, c in enumerate(chunks) if not silent(c))
+        return ra, [v for c in chunks[hit:hit + 30] for v in c]
+
+    def test_volume_50_from_the_options_file_halves_the_sound(self):
+        _, full = self.kick("full")
+        ra, half = self.kick("half", 'drumkit_volume = "50"\n')
+        self.assertIn('GET_VARIABLE: drumkit_volume = "50"', ra.log_text())
+        self.assertGreater(peak(full), 10000)
+        self.assertEqual(len(half), len(full))
+        worst = max(abs(2 * h - f) for h, f in zip(half, full))
+        self.assertLessEqual(worst, 1, "not the full sound halved")
 
 
 def main():

@@ -122,7 +122,8 @@ TEST(State, AnythingMalformedIsRefusedAndChangesNothing)
     const Bytes good = state_of(src.get());
     // Offsets of some fields: the walk's order (see state.cpp).
     constexpr size_t HEAD = 16, PLAYING = HEAD, BPM = HEAD + 24, POSITION = BPM + 8;
-    constexpr size_t VOLUME = POSITION + 16, VOICES = VOLUME + 8 + 40 + 4 + 4 + 40 + 160;
+    constexpr size_t NEXT_EVENT = POSITION + 12, VOLUME = POSITION + 16;
+    constexpr size_t VOICES = VOLUME + 8 + 40 + 4 + 4 + 40 + 160;
     struct Case {
         const char *name;
         std::function<void(Bytes &)> damage;
@@ -140,6 +141,7 @@ TEST(State, AnythingMalformedIsRefusedAndChangesNothing)
         {"tempo 500", [&](Bytes &b) { put64(b, BPM, 500.0); }},
         {"playhead past the loop", [&](Bytes &b) { put64(b, POSITION, 5000.0); }},
         {"playhead negative", [&](Bytes &b) { put64(b, POSITION, -1.0); }},
+        {"playback cursor before the first event", [&](Bytes &b) { put32(b, NEXT_EVENT, 0xFFFFFFFFu); }},
         {"volume 2", [&](Bytes &b) { put32(b, VOLUME, 0x40000000u); }},
         {"a voice past its buffer",
          [&](Bytes &b) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 frontend_config fe_config;
 frontend_record fe;
@@ -11,6 +12,51 @@ frontend_record fe;
 namespace {
 
 uint16_t held_buttons;
+
+bool midi_input_enabled() { return fe_config.midi_input; }
+bool midi_output_enabled() { return fe_config.midi_output; }
+bool midi_read(uint8_t *) { return false; }
+bool midi_write(uint8_t, uint32_t) { return true; }
+bool midi_flush() { return true; }
+
+void keep_v2_options(const retro_core_options_v2 *o)
+{
+    fe.plain_options = false;
+    fe.option_categories.clear();
+    fe.options.clear();
+    for (const retro_core_option_v2_category *c = o->categories; c && c->key; c++)
+        fe.option_categories.push_back(c->key);
+    for (const retro_core_option_v2_definition *d = o->definitions; d->key; d++) {
+        declared_option opt{d->key, d->category_key ? d->category_key : "",
+                            d->default_value ? d->default_value : "", {}};
+        for (int k = 0; k < RETRO_NUM_CORE_OPTION_VALUES_MAX && d->values[k].value; k++)
+            opt.values.push_back(d->values[k].value);
+        fe.options.push_back(opt);
+    }
+}
+
+// "Description; default|other|...".
+void keep_plain_options(const retro_variable *v)
+{
+    fe.plain_options = true;
+    fe.option_categories.clear();
+    fe.options.clear();
+    for (; v->key; v++) {
+        declared_option opt{v->key, "", "", {}};
+        std::string list = v->value;
+        const size_t semi = list.find("; ");
+        list = semi == std::string::npos ? "" : list.substr(semi + 2);
+        for (size_t at = 0; at <= list.size();) {
+            size_t bar = list.find('|', at);
+            if (bar == std::string::npos)
+                bar = list.size();
+            opt.values.push_back(list.substr(at, bar - at));
+            at = bar + 1;
+        }
+        opt.default_value = opt.values.empty() ? "" : opt.values[0];
+        fe.options.push_back(opt);
+    }
+}
 
 void on_log(enum retro_log_level level, const char *fmt, ...)
 {
@@ -22,7 +68,9 @@ void on_log(enum retro_log_level level, const char *fmt, ...)
     fe.logs.emplace_back((int)level, text);
 }
 
-bool on_environment(unsigned cmd, void *data)
+}  // namespace
+
+bool fe_environment(unsigned cmd, void *data)
 {
     fe.env_commands.push_back(cmd);
     switch (cmd) {
@@ -60,16 +108,92 @@ bool on_environment(unsigned cmd, void *data)
         }
         return true;
     }
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+        *static_cast<unsigned *>(data) = fe_config.options_version;
+        return fe_config.options_version != 0;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2:
+        if (fe_config.options_version < 2)
+            return false;
+        keep_v2_options(static_cast<const retro_core_options_v2 *>(data));
+        return true;
+    case RETRO_ENVIRONMENT_SET_VARIABLES:
+        keep_plain_options(static_cast<const retro_variable *>(data));
+        return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+        auto *var = static_cast<retro_variable *>(data);
+        auto it = fe_config.option_values.find(var->key);
+        if (it == fe_config.option_values.end())
+            return false;
+        var->value = it->second.c_str();
+        return true;
+    }
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+        *static_cast<bool *>(data) = fe_config.options_updated;
+        fe_config.options_updated = false;
+        return true;
+    case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+        *static_cast<unsigned *>(data) = fe_config.message_version;
+        return fe_config.message_version != 0;
+    case RETRO_ENVIRONMENT_SET_MESSAGE_EXT: {
+        if (fe_config.message_version == 0)
+            return false;
+        const auto *m = static_cast<const retro_message_ext *>(data);
+        fe.messages.push_back({m->msg, true, m->duration, (int)m->level});
+        return true;
+    }
+    case RETRO_ENVIRONMENT_SET_MESSAGE: {
+        const auto *m = static_cast<const retro_message *>(data);
+        fe.messages.push_back({m->msg, false, m->frames, -1});
+        return true;
+    }
+    case RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT:
+        *static_cast<int *>(data) = fe_config.savestate_context;
+        return true;
+    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+        if (fe_config.av_enable < 0)
+            return false;
+        *static_cast<int *>(data) = fe_config.av_enable;
+        return true;
+    case RETRO_ENVIRONMENT_GET_THROTTLE_STATE: {
+        auto *t = static_cast<retro_throttle_state *>(data);
+        t->mode = fe_config.throttle_mode;
+        t->rate = 60.0f;
+        return true;
+    }
+    case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE: {
+        if (!fe_config.offer_midi)
+            return false;
+        auto *m = static_cast<retro_midi_interface *>(data);
+        *m = {midi_input_enabled, midi_output_enabled, midi_read, midi_write, midi_flush};
+        return true;
+    }
     default:
         return false;
     }
 }
+
+uint64_t fe_digest(const void *data, size_t bytes)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        h ^= w;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+namespace {
 
 void on_video(const void *data, unsigned width, unsigned height, size_t pitch)
 {
     fe.video_frames++;
     if (fe_config.keep_frames)
         fe.video.push_back({data, width, height, pitch});
+    if (fe_config.digest_pictures && data)
+        fe.pictures.push_back(fe_digest(data, (size_t)height * pitch));
     if (!data || width != 640 || height != 480 || pitch != 2560)
         fe.bad_video = true;
 }
@@ -112,7 +236,7 @@ int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned 
 
 void fe_attach(const core_api &core)
 {
-    core.set_environment(on_environment);
+    core.set_environment(fe_environment);
     core.set_video_refresh(on_video);
     core.set_audio_sample(on_audio_sample);
     core.set_audio_sample_batch(on_audio_batch);
@@ -129,6 +253,6 @@ bool fe_frame(const core_api &core, uint16_t buttons)
     core.run();
     return fe.polls == polls + 1 && fe.audio_batches == batches + 1 &&
            fe.video_frames == pictures + 1 && !fe.bad_video && !fe.bad_audio &&
-           !(fe_config.same_channels && fe.channels_differ) && fe.peak_sample <= 30000 &&
+           !(fe_config.same_channels && fe.channels_differ) && fe.peak_sample <= fe_config.peak_limit &&
            fe.single_samples == 0;
 }

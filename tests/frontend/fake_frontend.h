@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ struct core_api {
     decltype(&retro_unload_game) unload_game;
     decltype(&retro_reset) reset;
     decltype(&retro_run) run;
+    decltype(&retro_serialize_size) serialize_size;
+    decltype(&retro_serialize) serialize;
+    decltype(&retro_unserialize) unserialize;
 };
 
 // The core linked into this program (linked_core.cpp, library
@@ -51,6 +55,28 @@ struct frontend_config {
     // Left must equal right: true while every drum's pan stays centred. Off
     // for sessions that may pan a drum (random buttons reach the kit page).
     bool same_channels = true;
+    // The largest sample magnitude a frame may hold (above full volume the
+    // core saturates at 32767).
+    int peak_limit = 30000;
+    // Also fold every picture into a digest (frontend_record::pictures).
+    bool digest_pictures = false;
+
+    // Core options: what GET_CORE_OPTIONS_VERSION answers (0: refused), the
+    // values GET_VARIABLE gives (a key not here: none), and the answer the
+    // next GET_VARIABLE_UPDATE gives (it is cleared when asked).
+    unsigned options_version = 2;
+    std::map<std::string, std::string> option_values;
+    bool options_updated = false;
+    // GET_MESSAGE_INTERFACE_VERSION's answer (0: refused, so SET_MESSAGE).
+    unsigned message_version = 1;
+    // What a frame and a state are for: GET_SAVESTATE_CONTEXT's answer,
+    // GET_AUDIO_VIDEO_ENABLE's bits (-1: refused) and the throttle mode.
+    int savestate_context = 0;
+    int av_enable = 3;
+    unsigned throttle_mode = 0;
+    // A MIDI interface for GET_MIDI_INTERFACE, with its enabled flags.
+    bool offer_midi = false;
+    bool midi_input = false, midi_output = false;
 };
 
 struct video_call {
@@ -61,6 +87,19 @@ struct video_call {
 
 struct input_query {
     unsigned port, device, index, id;
+};
+
+// A core option as the core declared it (v2, or the plain list).
+struct declared_option {
+    std::string key, category, default_value;
+    std::vector<std::string> values;
+};
+
+struct shown_message {
+    std::string text;
+    bool ext;  // through SET_MESSAGE_EXT
+    unsigned duration;  // milliseconds (ext) or frames
+    int level;          // ext only
 };
 
 // What the core did since the last fe_reset_record().
@@ -80,6 +119,12 @@ struct frontend_record {
     bool bad_video = false;        // null data or a size other than 640x480, pitch 2560
     bool bad_audio = false;        // null data or a batch other than 735 frames
 
+    std::vector<std::string> option_categories;   // SET_CORE_OPTIONS_V2's categories
+    std::vector<declared_option> options;         // SET_CORE_OPTIONS_V2 or SET_VARIABLES
+    bool plain_options = false;                   // they came as SET_VARIABLES
+    std::vector<shown_message> messages;
+    std::vector<uint64_t> pictures;               // with digest_pictures
+
     // Only with frontend_config::keep_frames.
     std::vector<std::vector<int16_t>> audio;  // one entry per batch, interleaved L/R
     std::vector<video_call> video;
@@ -93,12 +138,19 @@ extern frontend_record fe;
 // must before retro_init).
 void fe_attach(const core_api &core);
 
+// The fake's environment callback, for a test that answers some commands
+// itself and hands the rest on.
+bool fe_environment(unsigned cmd, void *data);
+
+// FNV-1a over 32-bit words.
+uint64_t fe_digest(const void *data, size_t bytes);
+
 // Clears the record, keeping the configuration.
 void fe_reset_record();
 
 // Runs one frame with the given joypad buttons held (bit id = button id).
 // Returns false when the frame broke the hand-over contract: not exactly one
-// poll, one audio batch and one picture, a bad size, a sample beyond +-30000,
+// poll, one audio batch and one picture, a bad size, a sample beyond the peak limit,
 // different channels (with same_channels) or the one-sample audio callback
 // used.
 bool fe_frame(const core_api &core, uint16_t buttons);

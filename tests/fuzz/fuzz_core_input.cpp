@@ -18,13 +18,9 @@
 // Every frame must hand over exactly one audio batch of 735 stereo frames
 // within +-30000 and one 640x480 picture, with left equal to right whenever
 // no voice sounds off-centre (no panned voice rings on from earlier frames
-// and every drum's pan is centred after the frame's input); after it
-// the cursor lies in 10 x 64 (the song page may make a pattern that long),
-// the song page's cursor within its rows, the step page's within its rows
-// and the page open only over the sequencer, the fill switch on exactly
-// while SELECT and L2 are held, humanise within its ranges, the tempo in
-// 40..240, the playhead within the current pattern, the pad flash counters
-// in 0..8, and the event store keeps its invariants.
+// and every drum's pan is centred after the frame's input), the fill
+// switch on exactly while SELECT and L2 are held, and leave what
+// fuzz_core.h checks.
 //
 // When a check fails or a sanitizer stops the program, the whole session
 // since its start is written as one input with the header bit set (to
@@ -34,6 +30,7 @@
 #include "engine_internal.h"
 #include "fake_frontend.h"
 #include "fuzz_common.h"
+#include "fuzz_core.h"
 
 #include <string>
 #include <unistd.h>
@@ -128,21 +125,9 @@ void frame(uint16_t buttons)
     FUZZ_CHECK(fe_frame(core, buttons));
     if (!panned_before && every_pan_centred())
         FUZZ_CHECK(!fe.channels_differ);
-    FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
-    FUZZ_CHECK(cur_col >= 0 && cur_col < DK_MAX_PATTERN_STEPS);
-    FUZZ_CHECK(song_page.row >= 0 && song_page.row <= SONG_SETTINGS + dk_song_length(eng));
-    FUZZ_CHECK(step_page.row >= 0 && step_page.row < STEP_PAGE_ROWS);
-    FUZZ_CHECK(!step_page.open || (seq_mode && !song_page.open));
     const uint16_t fill_buttons = 1u << RETRO_DEVICE_ID_JOYPAD_SELECT | 1u << RETRO_DEVICE_ID_JOYPAD_L2;
     FUZZ_CHECK(dk_fill(eng) == ((buttons & fill_buttons) == fill_buttons));
-    FUZZ_CHECK(dk_humanize_timing(eng) >= 0.0f && dk_humanize_timing(eng) <= 20.0f);
-    FUZZ_CHECK(dk_humanize_velocity(eng) >= 0 && dk_humanize_velocity(eng) <= 30);
-    FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);
-    double pos = dk_position(eng);
-    FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(eng));
-    check_event_store(eng);
-    for (int i = 0; i < DK_NUM_INST; i++)
-        FUZZ_CHECK(flash[i] >= 0 && flash[i] <= 8);
+    check_core_frame();
 }
 
 void restart_session()

@@ -4,6 +4,7 @@
 load/        pattern images as the core stores them, plus damaged variants
 engine_ops/  short sessions of engine calls in the ops target's encoding
 core_input/  controller sessions in the core target's encoding
+core_state/  damaged save states in the state target's encoding
 lv2_run/     blocks of the LV2 plugin's run() with atom events
 dpf_run/     blocks of the DPF plugin's run() with time positions and MIDI
 dpf_multi_run/  the same seeds for the multi-out variant
@@ -482,10 +483,62 @@ def write(target, seeds):
             f.write(data)
 
 
+# State target: byte 0 the base (bits 0-1), the size (bits 2-3) and the
+# context (bits 4-5); u16 buttons; records of u32 place (region in the top
+# two bits: 0 the first 4096 bytes, 1 the last 8192, 2 anywhere), u8 length
+# - 1, the bytes.
+HEAD, TAIL, ANYWHERE = 0, 1, 2
+ENGINE = 16          # the engine's part begins here
+BLOCK = 4096         # the core's block within the last 8192 bytes
+FIELD = dict(cur_row=9, cur_col=13, song_row=28, flash0=138, countdown=222, volume=226)
+
+
+def state_seed(base, size=0, context=0, buttons=0, patches=()):
+    out = bytes([base | size << 2 | context << 4]) + struct.pack("<H", buttons)
+    for region, offset, data in patches:
+        out += struct.pack("<IB", region << 30 | offset, len(data) - 1) + data
+    return out
+
+
+def core_field(name, value):
+    return (TAIL, BLOCK + FIELD[name], struct.pack("<i", value))
+
+
+def state_seeds():
+    seeds = {}
+    for base, name in enumerate(["fresh", "playing", "song_page", "dense"]):
+        seeds["untouched_" + name] = state_seed(base)
+    for context, name in [(1, "runahead"), (2, "second_instance"), (3, "netplay")]:
+        seeds["context_" + name] = state_seed(1, context=context, buttons=1 << A)
+    seeds.update({
+        # Fields at the ends of their ranges (taken) and past them (refused).
+        "cursor_col_63": state_seed(1, patches=[core_field("cur_col", 63)]),
+        "cursor_row_10": state_seed(1, patches=[core_field("cur_row", 10)]),
+        "flash_8": state_seed(1, buttons=1 << B, patches=[core_field("flash0", 8)]),
+        "song_row_past_the_song": state_seed(2, buttons=1 << DOWN, patches=[core_field("song_row", 70)]),
+        "countdown_1": state_seed(1, patches=[core_field("countdown", 1)]),
+        "volume_0": state_seed(3, patches=[core_field("volume", 0)]),
+        "reserve_not_zero": state_seed(0, patches=[(TAIL, 8191, b"\x01")]),
+        "version_2": state_seed(0, patches=[(HEAD, 4, b"\x02")]),
+        "one_byte_short": state_seed(1, size=1),
+        "one_byte_long": state_seed(1, size=2),
+        "header_only": state_seed(1, size=3),
+        # The engine's part: a tempo not a number, a flag of 2, a stopped
+        # engine with its playhead inside the loop.
+        "engine_tempo_nan": state_seed(1, patches=[(HEAD, ENGINE + 40, struct.pack("<d", float("nan")))]),
+        "engine_flag_2": state_seed(1, patches=[(HEAD, ENGINE + 16, b"\x02")]),
+        "engine_stopped_mid_loop": state_seed(1, patches=[(HEAD, ENGINE + 16, b"\x00")]),
+        "dense_event_bytes": state_seed(3, buttons=1 << R,
+                                        patches=[(ANYWHERE, 200000, b"\x10\x02\x03\x40")]),
+    })
+    return seeds
+
+
 if __name__ == "__main__":
     write("load", load_seeds())
     write("engine_ops", ops_seeds())
     write("core_input", core_seeds())
+    write("core_state", state_seeds())
     write("lv2_run", lv2_seeds())
     write("dpf_run", dpf_seeds())
     write("dpf_multi_run", dpf_seeds())

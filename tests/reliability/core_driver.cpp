@@ -1,7 +1,8 @@
 // A minimal frontend that opens the built core (drumkit_libretro.so) the way
 // a libretro frontend does and plays it with scripted and pseudo-random
 // controller input: live recording, hold-to-clear, the sequencer with its
-// cursor, tempo and step edits, the click, every button at once. The pattern
+// cursor, tempo and step edits, the click, every button at once, and a save
+// state taken and loaded back. The pattern
 // is autosaved into the given directory, then the core is shut down, started
 // again (loading what it saved) and shut down once more. Meant to run under
 // valgrind memcheck; exits 1 when the core breaks the hand-over contract
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,9 @@ core_api open_core(void *lib)
     bind(lib, c.unload_game, "retro_unload_game");
     bind(lib, c.reset, "retro_reset");
     bind(lib, c.run, "retro_run");
+    bind(lib, c.serialize_size, "retro_serialize_size");
+    bind(lib, c.serialize, "retro_serialize");
+    bind(lib, c.unserialize, "retro_unserialize");
     return c;
 }
 
@@ -139,6 +144,12 @@ int main(int argc, char **argv)
     core.reset();
     broken += !fe_frame(core, 0);
     frames++;
+    // A save state taken and loaded back, and played on.
+    std::vector<unsigned char> state(core.serialize_size());
+    if (!core.serialize(state.data(), state.size()) || !core.unserialize(state.data(), state.size()))
+        broken++;
+    for (int i = 0; i < 20; i++, frames++)
+        broken += !fe_frame(core, i == 2 ? B : 0);
     core.unload_game();
     core.deinit();
 

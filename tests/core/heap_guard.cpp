@@ -1,0 +1,132 @@
+// Heap guard of the core: with the counting allocator (heap_counter.h), a
+// session after retro_load_game never touches the heap: frames in every view
+// with options changing, save states saved and loaded in every context (the
+// player's, rewind, run-ahead, netplay) and refused, with their messages.
+// The frontend is a stub that keeps nothing (no save directory: a pattern
+// file's stdio buffer is the C library's, not the core's).
+#include "core.h"
+#include "heap_counter.h"
+#include "libretro_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+uint16_t buttons;
+int context;
+unsigned throttle_mode;
+bool options_changed;
+const char *volume = "100";
+int messages;
+uint8_t state[700000];
+uint8_t other[700000];
+
+bool environment(unsigned cmd, void *data)
+{
+    switch (cmd) {
+    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2:
+        return true;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+        *static_cast<unsigned *>(data) = 2;
+        return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+        auto *var = static_cast<retro_variable *>(data);
+        var->value = std::strcmp(var->key, "drumkit_volume") == 0 ? volume : nullptr;
+        return var->value != nullptr;
+    }
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+        *static_cast<bool *>(data) = options_changed;
+        options_changed = false;
+        return true;
+    case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+        *static_cast<unsigned *>(data) = 1;
+        return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
+        messages++;
+        return true;
+    case RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT:
+        *static_cast<int *>(data) = context;
+        return true;
+    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+        *static_cast<int *>(data) = RETRO_AV_ENABLE_VIDEO | RETRO_AV_ENABLE_AUDIO;
+        return true;
+    case RETRO_ENVIRONMENT_GET_THROTTLE_STATE:
+        static_cast<retro_throttle_state *>(data)->mode = throttle_mode;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void video(const void *, unsigned, unsigned, size_t) {}
+size_t audio(const int16_t *, size_t frames) { return frames; }
+void poll() {}
+int16_t input(unsigned port, unsigned, unsigned, unsigned id)
+{
+    return port == 0 && id < 16 ? (int16_t)(buttons >> id & 1u) : 0;
+}
+
+void frames(int n, uint16_t held)
+{
+    buttons = held;
+    for (int i = 0; i < n; i++)
+        retro_run();
+}
+
+constexpr uint16_t BTN(int id) { return (uint16_t)(1u << id); }
+
+}  // namespace
+
+TEST(CoreHeapGuard, FramesStatesOptionsAndMessagesNeverAllocate)
+{
+    if (!heap_counter_active())
+        GTEST_SKIP() << "allocator replaced by the sanitizer";
+    retro_set_environment(environment);
+    retro_set_video_refresh(video);
+    retro_set_audio_sample_batch(audio);
+    retro_set_input_poll(poll);
+    retro_set_input_state(input);
+    retro_init();
+    ASSERT_NE(eng, nullptr);
+    ASSERT_TRUE(retro_load_game(nullptr));
+    const size_t size = retro_serialize_size();
+    ASSERT_LE(size, sizeof state);
+
+    heap_count_begin();
+    frames(2, BTN(RETRO_DEVICE_ID_JOYPAD_L));
+    frames(3, BTN(RETRO_DEVICE_ID_JOYPAD_R));
+    frames(20, BTN(RETRO_DEVICE_ID_JOYPAD_B) | BTN(RETRO_DEVICE_ID_JOYPAD_A));
+    retro_serialize(state, size);
+    frames(40, BTN(RETRO_DEVICE_ID_JOYPAD_R2));
+    frames(30, BTN(RETRO_DEVICE_ID_JOYPAD_RIGHT) | BTN(RETRO_DEVICE_ID_JOYPAD_X));
+    volume = "150";
+    options_changed = true;
+    frames(2, BTN(RETRO_DEVICE_ID_JOYPAD_SELECT) | BTN(RETRO_DEVICE_ID_JOYPAD_R2));
+    frames(20, BTN(RETRO_DEVICE_ID_JOYPAD_DOWN));
+    for (int c : {RETRO_SAVESTATE_CONTEXT_NORMAL, RETRO_SAVESTATE_CONTEXT_RUNAHEAD_SAME_INSTANCE,
+                  RETRO_SAVESTATE_CONTEXT_RUNAHEAD_SAME_BINARY, RETRO_SAVESTATE_CONTEXT_ROLLBACK_NETPLAY}) {
+        context = c;
+        retro_serialize(other, size);
+        frames(1, 0);
+        EXPECT_TRUE(retro_unserialize(other, size));
+        EXPECT_TRUE(retro_unserialize(state, size));
+        other[4] ^= 1;
+        EXPECT_FALSE(retro_unserialize(other, size));
+        frames(5, BTN(RETRO_DEVICE_ID_JOYPAD_Y));
+    }
+    context = RETRO_SAVESTATE_CONTEXT_NORMAL;
+    throttle_mode = RETRO_THROTTLE_REWINDING;
+    EXPECT_TRUE(retro_unserialize(state, size));
+    frames(1, 0);
+    throttle_mode = RETRO_THROTTLE_NONE;
+    frames(40, 0);
+    const long calls = heap_count_end();
+
+    EXPECT_EQ(calls, 0);
+    EXPECT_GE(messages, 3) << "saved, loaded and refused were told";
+    retro_unload_game();
+    retro_deinit();
+}

@@ -1,0 +1,67 @@
+// A fresh process for the core's state tests: starts the core as a frontend
+// does (with a save directory of its own), loads a state, runs frames with
+// the given buttons and writes each frame's sound and picture digests, so
+// that the test can compare them with what the process that saved the state
+// produced after saving it.
+//
+// Usage: core_state_replay SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE
+//   BUTTONS_FILE  one u16 per frame, little-endian (bit id = joypad button)
+//   OUT_FILE      per frame: the sound's digest, then the picture's (u64 each)
+// Exits 0 when every frame kept the hand-over contract, 3 when the core
+// refused the state, 1 on any other failure.
+#include "fake_frontend.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> read_all(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE\n", argv[0]);
+        return 1;
+    }
+    const std::vector<unsigned char> state = read_all(argv[2]);
+    const std::vector<unsigned char> buttons = read_all(argv[3]);
+    fe_config.save_dir = save_dir_answer::path;
+    fe_config.save_dir_path = argv[1];
+    fe_config.keep_frames = true;
+    fe_config.digest_pictures = true;
+    fe_config.same_channels = false;
+    const core_api core = linked_core();
+    fe_attach(core);
+    core.init();
+    retro_game_info none = {};
+    if (!core.load_game(&none))
+        return 1;
+    if (!core.unserialize(state.data(), state.size()))
+        return 3;
+    std::vector<uint64_t> out;
+    bool kept = true;
+    for (size_t i = 0; i + 1 < buttons.size(); i += 2) {
+        fe_reset_record();
+        kept = fe_frame(core, (uint16_t)(buttons[i] | buttons[i + 1] << 8)) && kept;
+        if (fe.audio.size() != 1 || fe.pictures.size() != 1)
+            return 1;
+        out.push_back(fe_digest(fe.audio[0].data(), fe.audio[0].size() * sizeof(int16_t)));
+        out.push_back(fe.pictures[0]);
+    }
+    core.unload_game();
+    core.deinit();
+    FILE *f = std::fopen(argv[4], "wb");
+    if (!f)
+        return 1;
+    const bool written = std::fwrite(out.data(), sizeof(uint64_t), out.size(), f) == out.size();
+    return std::fclose(f) == 0 && written && kept ? 0 : 1;
+}
