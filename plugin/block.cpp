@@ -22,7 +22,6 @@ bool init(Instrument *in, double rate)
     in->note_off_frames = (uint32_t)std::lround(rate * NOTE_OFF_SECONDS);
     for (int i = 0; i < DK_NUM_INST; i++)
         in->off_at[i] = -1;
-    midi_out_sync(in);
     in->force_controls = true;
     snapshot_update(in, true);
     return true;

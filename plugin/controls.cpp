@@ -16,12 +16,21 @@ void apply_level(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, D
 void apply_tune(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_TUNE, v); }
 void apply_decay(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_DECAY, v); }
 void apply_pan(dk_engine *e, int inst, float v) { dk_set_inst_param(e, inst, DK_PARAM_PAN, v); }
+void apply_fill(dk_engine *e, int, float v) { dk_set_fill(e, on(v)); }
+// The humaniser is one engine setting of two values: each control sets its
+// own and keeps the other as the engine holds it.
+void apply_humanize_ms(dk_engine *e, int, float v) { dk_set_humanize(e, v, dk_humanize_velocity(e)); }
 
 // The nearest whole percent (apply_controls passes no value that is not a
 // number).
 void apply_swing(dk_engine *e, int, float v)
 {
     dk_set_swing(e, (int)std::lround(v < 50.0f ? 50.0f : (v > 75.0f ? 75.0f : v)));
+}
+// The nearest whole number, 0..30.
+void apply_humanize_vel(dk_engine *e, int, float v)
+{
+    dk_set_humanize(e, dk_humanize_timing(e), (int)std::lround(v < 0.0f ? 0.0f : (v > 30.0f ? 30.0f : v)));
 }
 void (*const apply_transport)(dk_engine *, int, float) = nullptr;
 
@@ -63,9 +72,11 @@ const DrumInfo DRUMS[DK_NUM_INST] = {
 // chosen with play (or restored with a stopped transport) starts at once
 // rather than after a pass of another; leaving the song, the pattern
 // control selects its pattern again (the song's last pattern would play on
-// otherwise). Then the transport switches: turning follow off hands the
-// loop back to the play switch, and recording, which starts playback when
-// stopped, comes after them.
+// otherwise). Then the count-in, which decides what the record switch does
+// from a stopped loop, and the transport switches: turning follow off
+// hands the loop back to the play switch, and recording, which starts
+// playback when stopped (after a count-in when it is on), comes after
+// them.
 void apply_controls(Instrument *in, const float *values)
 {
     // Most blocks change nothing: one pass that only counts changes first,
@@ -91,6 +102,8 @@ void apply_controls(Instrument *in, const float *values)
         dk_set_song_mode(e, on(v[C_SONG]));
     if (changed[C_PATTERN] || (changed[C_SONG] && !on(v[C_SONG])))
         select_pattern(e, v[C_PATTERN]);
+    if (changed[C_COUNT_IN])
+        dk_set_count_in(e, on(v[C_COUNT_IN]));
     if (changed[C_PLAY] || (changed[C_FOLLOW] && !on(v[C_FOLLOW]))) {
         if (on(v[C_PLAY]))
             dk_play(e);

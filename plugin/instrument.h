@@ -90,8 +90,7 @@ struct Instrument {
     bool force_controls = true;
 
     // MIDI out: notes of every drum heard, note-offs a fixed time later.
-    int counts[DK_NUM_INST] = {};      // dk_hit_count as last seen
-    int hit_total = 0;                 // dk_hit_total, seen with them
+    dk_hit_info hits[DK_MAX_RENDER_HITS];  // what the last dk_render call played
     int64_t off_at[DK_NUM_INST] = {};  // frame of the pending note-off, -1 for none
     uint32_t note_off_frames = 0;
     OutEvent out[MAX_OUT_EVENTS];

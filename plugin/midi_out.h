@@ -9,14 +9,12 @@ namespace dkp {
 
 void apply_controls(Instrument *in, const float *values);
 
-// Takes the engine's hit counters as they stand: what was triggered before
-// is not sent.
-void midi_out_sync(Instrument *in);
 void midi_out_begin(Instrument *in);
-// A live hit of `inst` at `frame`: its note-on (ending the drum's previous
-// note first) and a pending note-off.
+// A hit of `inst` at `frame`: its note-on (ending the drum's previous note
+// first) and a pending note-off.
 void midi_out_note(Instrument *in, int inst, int velocity, uint32_t frame);
-// Renders frames [from, to) of the block, sending the loop's notes.
+// Renders frames [from, to) of the block, sending the loop's notes at the
+// frames and velocities the engine played them.
 void render_span(Instrument *in, uint32_t from, uint32_t to);
 // Sends the note-offs due in this block, carries the rest over, and puts the
 // block's messages in time order.

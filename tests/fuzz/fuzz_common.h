@@ -153,3 +153,28 @@ inline size_t song_image(uint8_t *buf)
     dk_destroy(e);
     return n;
 }
+
+// A pattern whose steps all vary, for the plugin targets to load: a drum on
+// each of the first sixteen steps with its own chance, condition, fill
+// mode, ratchet and flam, and a humaniser, a count-in and a seed of its
+// own. Writes the image into buf (room for DK_MAX_IMAGE_BYTES) and returns
+// its size.
+inline size_t varied_image(uint8_t *buf)
+{
+    dk_engine *e = dk_create(8000.0);
+    for (int s = 0; s < 16; s++) {
+        const int d = s % DK_NUM_INST;
+        dk_toggle_step(e, d, s);
+        dk_set_step_chance(e, d, s, 100 - 5 * s);
+        dk_set_step_condition(e, d, s, 1 + s % 3, 1 + s % 4);
+        dk_set_step_fill(e, d, s, s % 3);
+        dk_set_step_ratchet(e, d, s, 1 + s % 4);
+        dk_set_step_flam(e, d, s, s % 2);
+    }
+    dk_set_humanize(e, 12.0f, 20);
+    dk_set_count_in(e, 1);
+    dk_set_seed(e, 99);
+    const size_t n = dk_save(e, buf, DK_MAX_IMAGE_BYTES);
+    dk_destroy(e);
+    return n;
+}

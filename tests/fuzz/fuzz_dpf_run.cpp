@@ -8,16 +8,17 @@
 // The first byte picks the sample rate (bits 0-1) and whether blocks carry
 // the groove, kit and pattern parameters (bit 3). Then blocks follow: a
 // block size, values of the first six parameters (any float, NaN and
-// infinities included, now and then), with bit 3 a list of any other
+// infinities included, now and then) and of up to two of the fill,
+// humanise and count-in parameters, with bit 3 a list of any other
 // parameters (the pattern and song mode too) and their values,
 // a host time position (valid or not, playing or not, with any bar, beat,
 // tick, beats per bar, ticks per beat and tempo: zero, negative, huge, NaN)
 // and a list of MIDI events of any size, status and frame (out of order and
 // past the block too; a set top bit of the unused fourth data byte makes
 // the note one of the pattern notes 0..15). Between blocks the input may
-// restore a state (a good pattern, a song of several patterns, a damaged
-// one, any text), save one, or change the sample rate (to one the engine
-// cannot run at, too).
+// restore a state (a good pattern, a song of several patterns, a pattern
+// whose steps vary, a damaged one, any text), save one, or change the
+// sample rate (to one the engine cannot run at, too).
 //
 // After every block: each output sample written, finite and within the
 // volume in force, both channels the same until a pan is set, each drum's
@@ -77,10 +78,10 @@ std::string image_text(bool damaged)
     return text;
 }
 
-std::string song_text()
+std::string text_of(size_t (*make)(uint8_t *))
 {
     static uint8_t img[DK_MAX_IMAGE_BYTES];
-    const size_t n = song_image(img);
+    const size_t n = make(img);
     std::string text(dkp::base64_size(n) + 1, '\0');
     dkp::base64_encode(img, n, &text[0]);
     text.pop_back();
@@ -92,8 +93,8 @@ void between_blocks(DISTRHO::PluginExporter &p, byte_reader &in)
     const uint8_t what = in.u8();
     if (what < 0xF0)
         return;
-    if (what == 0xF8) {
-        p.setState("pattern", song_text().c_str());
+    if (what == 0xF8 || what == 0xF9) {
+        p.setState("pattern", text_of(what == 0xF8 ? song_image : varied_image).c_str());
         return;
     }
     switch (what % 8) {
@@ -163,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int c = 0; c < 6; c++)
             if (changes & (1u << c))
                 set_control(p, c, in, &panned);
+        for (int k = 6; k < 8; k++)
+            if (changes & (1u << k))
+                set_control(p, dkp::C_FILL + in.u8() % 4, in, &panned);
         if (groove_and_kit) {
             const uint8_t more = in.u8() % 8;
             for (int k = 0; k < more; k++)

@@ -4,15 +4,17 @@
 // multi-out one, with the drums' own outputs) and whether blocks carry the
 // groove, kit and pattern controls (bit 3). Then blocks follow: a block
 // size, the values of the first six controls (any float, NaN and infinities
-// included, now and then), with bit 3 a list of any other controls (the
-// pattern and song mode too) and their values and (multi-out) which drum
-// outputs are connected, then a number of events, each at any frame (out of
-// order and past the block too): MIDI messages of any length and status,
+// included, now and then) and of up to two of the fill, humanise and
+// count-in controls, with bit 3 a list of any other controls (the pattern
+// and song mode too) and their values and (multi-out) which drum outputs
+// are connected, then a number of events, each at any frame (out of order
+// and past the block too): MIDI messages of any length and status,
 // note-ons of the pattern notes 0..15, time:Position objects whose fields
 // are present or not, of any numeric type, with NaN, infinite and huge bars,
 // beats and tempos, patch:Set of the file parameter with good (a loop, a
-// song of several patterns), damaged, missing, directory, empty,
-// unterminated and overlong paths (and values of the wrong type),
+// song of several patterns, a pattern whose steps vary), damaged, missing,
+// directory, empty, unterminated and overlong paths (and values of the
+// wrong type),
 // patch:Get, and atoms of unknown types. The worker runs after each block,
 // as a host's worker thread would.
 //
@@ -85,7 +87,7 @@ LV2_Worker_Status respond(LV2_Worker_Respond_Handle, uint32_t size, const void *
 }
 LV2_Worker_Schedule sched{nullptr, schedule};
 
-std::string scratch_dir, good_file, bad_file, song_file;
+std::string scratch_dir, good_file, bad_file, song_file, varied_file;
 
 void make_files()
 {
@@ -98,8 +100,9 @@ void make_files()
     const uint8_t good[] = {'T', 'M', 'D', 'K', 2, 0, 120, 0, 2, 2, 0, 0, 0, 0, 100, 96, 0, 1, 90};
     const uint8_t bad[] = {'T', 'M', 'D', 'K', 9, 9};
     song_file = scratch_dir + "/song.dat";
-    static uint8_t song[DK_MAX_IMAGE_BYTES];
-    const size_t song_size = song_image(song);
+    varied_file = scratch_dir + "/varied.dat";
+    static uint8_t song[DK_MAX_IMAGE_BYTES], varied[DK_MAX_IMAGE_BYTES];
+    const size_t song_size = song_image(song), varied_size = varied_image(varied);
     FILE *f = std::fopen(good_file.c_str(), "wb");
     std::fwrite(good, 1, sizeof good, f);
     std::fclose(f);
@@ -109,10 +112,14 @@ void make_files()
     f = std::fopen(song_file.c_str(), "wb");
     std::fwrite(song, 1, song_size, f);
     std::fclose(f);
+    f = std::fopen(varied_file.c_str(), "wb");
+    std::fwrite(varied, 1, varied_size, f);
+    std::fclose(f);
     std::atexit([] {
         std::remove(good_file.c_str());
         std::remove(bad_file.c_str());
         std::remove(song_file.c_str());
+        std::remove(varied_file.c_str());
         std::remove(scratch_dir.c_str());
     });
 }
@@ -160,11 +167,12 @@ void forge_event(LV2_Atom_Forge *f, byte_reader &in, int64_t frame)
         lv2_atom_forge_key(f, id(LV2_PATCH__property));
         lv2_atom_forge_urid(f, in.u8() < 0xF0 ? id("urn:tindermoss:drumkit#file") : id(LV2_TIME__bar));
         lv2_atom_forge_key(f, id(LV2_PATCH__value));
-        const uint8_t which = in.u8() % 9;
+        const uint8_t which = in.u8() % 10;
         std::string path;
         switch (which) {
         case 0: path = good_file; break;
         case 8: path = song_file; break;
+        case 9: path = varied_file; break;
         case 1: path = bad_file; break;
         case 2: path = scratch_dir; break;
         case 3: path = scratch_dir + "/missing.dat"; break;
@@ -287,6 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int c = 0; c < 6; c++)
             if (changes & (1u << c))
                 set_control(ctl, c, in, &panned);
+        for (int k = 6; k < 8; k++)
+            if (changes & (1u << k))
+                set_control(ctl, dkp::C_FILL + in.u8() % 4, in, &panned);
         if (groove_and_kit) {
             const uint8_t more = in.u8();
             for (int k = 0; k < (more & 7); k++)

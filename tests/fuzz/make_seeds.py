@@ -332,6 +332,15 @@ def core_seeds():
 
 # Control indices of the groove, kit and pattern rows (plugin/controls.def).
 SWING, FIRST_MUTE, FIRST_KIT, PATTERN, SONG = 6, 7, 17, 57, 58
+# Bits 6 and 7 of a block's control mask each set one of the four rows
+# from FILL on (a byte choosing it, then its value).
+FILL, HUMANIZE_MS, HUMANIZE_VEL, COUNT_IN = 0, 1, 2, 3
+
+
+def feel_bytes(feel):
+    """Up to two (row from FILL, value byte) pairs: their mask bits and bytes."""
+    assert len(feel) <= 2
+    return sum(1 << (6 + k) for k in range(len(feel))), b"".join(bytes(f) for f in feel)
 
 
 def kit_control(drum, param):  # param: 0 level, 1 tune, 2 decay, 3 pan
@@ -344,10 +353,12 @@ def lv2_seeds():
     the first byte has bit 3, a byte with the count of (control, value) pairs
     that follow and, in bit 3, a u16 of the connected drum outputs; then
     events: u16 frame, kind, fields."""
-    def block(frames, controls=None, events=(), more=None, pairs=(), stems=None):
+    def block(frames, controls=None, events=(), more=None, pairs=(), stems=None, feel=()):
         controls = controls or {}
-        mask = sum(1 << c for c in controls)
-        out = struct.pack("<HB", frames - 1, mask) + bytes(controls[c] for c in sorted(controls))
+        feel_mask, feel_values = feel_bytes(feel)
+        mask = sum(1 << c for c in controls) | feel_mask
+        out = (struct.pack("<HB", frames - 1, mask) + bytes(controls[c] for c in sorted(controls))
+               + feel_values)
         if more is not None:
             out += bytes([len(pairs) | (8 if stems is not None else 0)])
             out += b"".join(bytes(p) for p in pairs)
@@ -364,7 +375,7 @@ def lv2_seeds():
     def position(at, speed, bpm, bar, beat):
         return struct.pack("<HBB", at, 1, 0x1F) + speed + bpm + bar + beat + bytes([0x10 // 3, 0])
 
-    def set_file(at, which):  # which: 0 a loop, 8 a song of several patterns
+    def set_file(at, which):  # which: 0 a loop, 8 a song of several patterns, 9 varied steps
         return struct.pack("<HBBB", at, 2, 0, which)
 
     def pattern_note(at, channel, note, vel):
@@ -407,6 +418,17 @@ def lv2_seeds():
                 more=True, pairs=[(SONG, 239)])
         + block(512, {}, [position(0, num(one), num(tempo), num(24, 2), num(1))], more=True,
                 pairs=[(SONG, 0), (PATTERN, 239)]),
+        # Steps that vary: their file, played with fill on and humanise,
+        # fill off again, then recording from a stopped loop with the
+        # count-in on (a half bar of clicks at 8 kHz, in the frames left).
+        "variation": bytes([1])
+        + block(256, {follow: 0}, [set_file(0, 9)])
+        + block(2048, {play: 239}, feel=[(FILL, 239), (HUMANIZE_MS, 120)])
+        + block(2048, feel=[(HUMANIZE_VEL, 200), (FILL, 0)])
+        + block(512, {play: 0}, [midi(10, 0x99, 38, 100)])
+        + block(2048, {record: 239}, feel=[(COUNT_IN, 239)])
+        + block(2048, {}, [midi(100, 0x99, 36, 90)])
+        + block(512, {record: 0}, feel=[(HUMANIZE_MS, 0xF0)]),
     }
 
 
@@ -418,11 +440,13 @@ def dpf_seeds():
     size, four data bytes."""
     play, follow, record = 1 << 1, 1 << 2, 1 << 4
 
-    def block(frames, controls=0, values=b"", position=None, events=(), between=0, extra=b"", pairs=None):
+    def block(frames, controls=0, values=b"", position=None, events=(), between=0, extra=b"", pairs=None,
+              feel=()):
         pos = position or (bytes([0]) + struct.pack("<I", 1) + bytes([1, 0, 0, 0]))
         more = b"" if pairs is None else bytes([len(pairs)]) + b"".join(bytes(p) for p in pairs)
-        return (bytes([between]) + extra + struct.pack("<HB", frames - 1, controls) + values + more + pos
-                + bytes([len(events)]) + b"".join(events))
+        feel_mask, feel_values = feel_bytes(feel)
+        return (bytes([between]) + extra + struct.pack("<HB", frames - 1, controls | feel_mask) + values
+                + feel_values + more + pos + bytes([len(events)]) + b"".join(events))
 
     def midi(at, *msg):
         data = bytes(msg) + bytes(4 - len(msg))
@@ -472,6 +496,19 @@ def dpf_seeds():
         + block(2048, pairs=[], events=[struct.pack("<HB", 7, 3) + bytes([0x90, 15, 127, 0x80])])
         + block(512, play | follow, bytes([0, 239]), position=position(True, 17, 1, 0), pairs=[(SONG, 239)])
         + block(512, position=position(True, 17, 3, 0), between=0xF4, pairs=[(SONG, 0), (PATTERN, 239)]),
+        # Steps that vary: restored from a state (0xF9), played with fill on
+        # and humanise, then following a host at bar 3 with fill off and the
+        # velocity humanised, saved; then recording from a stopped loop with
+        # the count-in on.
+        "variation": bytes([1])
+        + block(256, follow, bytes([0]), between=0xF9)
+        + block(2048, play, bytes([239]), feel=[(FILL, 239), (HUMANIZE_MS, 120)])
+        + block(2048, play | follow, bytes([0, 239]), position=position(True, 3, 1, 0),
+                feel=[(HUMANIZE_VEL, 200), (FILL, 0)])
+        + block(512, follow, bytes([0]), between=0xF4, position=position(False, 3, 2, 0))
+        + block(2048, record, bytes([239]), feel=[(COUNT_IN, 239)])
+        + block(2048, events=[midi(100, 0x99, 36, 90)])
+        + block(512, record, bytes([0]), feel=[(HUMANIZE_MS, 0xF0)]),
     }
 
 

@@ -3,7 +3,8 @@
 // names, ranges, defaults, kinds and units, and nothing else). The multi-out
 // plugin has every port of the first, with one mono audio output per drum,
 // in the drum table's order, at the indices they were released with (61 to
-// 70): the controls added since (pattern, song) follow them there.
+// 70): the controls added since (pattern, song, fill, humanise, count-in)
+// follow them there.
 #include "instrument.h"
 #include "lv2_host.h"
 
@@ -99,6 +100,7 @@ protected:
             const char *expected = u == "dB"          ? LV2_UNITS__db
                                    : u == "%"         ? LV2_UNITS__pc
                                    : u == "semitones" ? LV2_UNITS__semitone12TET
+                                   : u == "ms"        ? LV2_UNITS__ms
                                                       : nullptr;
             LilvNodes *units = lilv_port_get_value(p, port, unit);
             if (expected) {
@@ -131,6 +133,10 @@ TEST_F(Lv2Ports, ControlPortsAreTheControlTable)
     EXPECT_EQ(symbol(p, control_port(false, dkp::C_SONG)), "song");
     EXPECT_EQ(control_port(false, dkp::C_PATTERN), 61u);
     EXPECT_EQ(control_port(true, dkp::C_SONG), 72u);
+    EXPECT_EQ(symbol(p, control_port(false, dkp::C_FILL)), "fill");
+    EXPECT_EQ(symbol(p, control_port(false, dkp::C_COUNT_IN)), "count_in");
+    EXPECT_EQ(control_port(false, dkp::C_FILL), 63u);
+    EXPECT_EQ(control_port(true, dkp::C_COUNT_IN), 76u);
 }
 
 TEST_F(Lv2Ports, MultiOutPluginIsTheFirstWithOneOutputPerDrum)

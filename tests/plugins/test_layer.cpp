@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,12 @@ TEST(PluginLayer, Base64RefusesAnythingElse)
 namespace {
 
 // The layer as an adapter drives it, a block at a time, keeping the left
-// output and the MIDI it sends (frame from the first block, message).
+// output and the MIDI it sends (frame from the first block, message). The
+// instrument (1.4 MB, two image buffers) lives on the heap: two of them on
+// the stack would overflow the 2 MB a Windows program's main thread has.
 struct Layer {
-    dkp::Instrument in;
+    std::unique_ptr<dkp::Instrument> owned = std::make_unique<dkp::Instrument>();
+    dkp::Instrument &in = *owned;
     std::vector<float> out;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> midi;
     Layer() { EXPECT_TRUE(dkp::init(&in, 44100.0)); }
