@@ -310,13 +310,19 @@ bool valid_events(const uint8_t *in, int32_t n, int32_t scale)
     return true;
 }
 
+// The events of a (valid, sorted) block within its pattern's length.
 int32_t within_length(const uint8_t *in, int32_t n, int32_t length, int32_t scale)
 {
     const unsigned loop = (unsigned)(length * scale_step_ticks(scale));
-    int32_t k = 0;
-    while (k < n && (unsigned)(in[4 * k] | in[4 * k + 1] << 8) < loop)
-        k++;
-    return k;
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if ((unsigned)(in[4 * mid] | in[4 * mid + 1] << 8) < loop)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 bool flag(int32_t v) { return v == 0 || v == 1; }
@@ -459,9 +465,15 @@ size_t dk_save_state(const dk_engine *e, void *buffer, size_t capacity)
         const dk_event *ev = pattern_events(e, k, &n);
         put_events(p, ev, k == e->pattern ? e->event_attr : e->bank[k].attr, n);
     }
-    Writer sw{p};
-    for (int32_t i = 0; i < DK_MAX_EVENTS; i++)
-        sw.i32(i < e->event_total ? e->event_pass[i] : 0);
+    const size_t used = (size_t)e->event_total * STAMP_BYTES;
+    if (LITTLE) {
+        memcpy(p, e->event_pass, used);
+    } else {
+        Writer sw{p};
+        for (int32_t i = 0; i < e->event_total; i++)
+            sw.i32(e->event_pass[i]);
+    }
+    memset(p + used, 0, DK_MAX_EVENTS * STAMP_BYTES - used);
     return need;
 }
 
@@ -511,11 +523,14 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
         return 0;
 
     // All of it is valid: commit. The current pattern's events go to the
-    // store, the others' to their banks.
+    // store, the others' to their banks; the count of varied events follows
+    // those that came in (the others' counts stand).
+    bool copied[DK_NUM_PATTERNS] = {};
     for (int32_t k = 0; k < DK_NUM_PATTERNS; k++) {
         const bool was_current = k == e->pattern, now_current = k == s.pattern;
         if (same[k] && was_current == now_current)
             continue;
+        copied[k] = true;
         const uint8_t *b = blocks + k * PATTERN_BYTES;
         if (now_current)
             get_events(b, e->event, e->event_attr, s.count[k]);
@@ -525,9 +540,13 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
             e->bank[k].count = s.count[k];
     }
     e->event_total = s.count[s.pattern];
-    Reader sr{stamps, DK_MAX_EVENTS * STAMP_BYTES};
-    for (int32_t i = 0; i < e->event_total; i++)
-        sr.i32(e->event_pass[i]);
+    if (LITTLE) {
+        memcpy(e->event_pass, stamps, (size_t)e->event_total * STAMP_BYTES);
+    } else {
+        Reader sr{stamps, DK_MAX_EVENTS * STAMP_BYTES};
+        for (int32_t i = 0; i < e->event_total; i++)
+            sr.i32(e->event_pass[i]);
+    }
 
     e->playing = s.playing, e->recording = s.recording, e->metronome = s.metronome;
     e->quantize = s.quantize, e->restarted = s.restarted, e->host_sync = s.host_sync;
@@ -571,6 +590,8 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
     e->swing = s.swing;
     pattern_refresh(e);
     for (int32_t k = 0; k < DK_NUM_PATTERNS; k++) {
+        if (!copied[k])
+            continue;
         int32_t n, m = 0;
         pattern_events(e, k, &n);
         const uint32_t *attr = k == e->pattern ? e->event_attr : e->bank[k].attr;
