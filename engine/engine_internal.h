@@ -73,6 +73,7 @@ struct dk_pending {
     float gain;        // the loop's gain, 0.9 included
     int32_t next_pass; // 1: belongs to the pass after the current one
     int32_t vel;       // the velocity it plays at, 1..127
+    int32_t unused;    // always 0: the record has no padding of indeterminate bytes
 };
 constexpr int DK_MAX_PENDING = 1024;
 

@@ -447,6 +447,7 @@ size_t dk_save_state(const dk_engine *e, void *buffer, size_t capacity)
     w.u32(VERSION);
     w.f64(e->sample_rate);
     Scalars s;
+    memset(&s, 0, sizeof s);  // padding included, so that what is copied in is all defined
     gather(e, s);
     walk(w, s);
 
@@ -490,6 +491,7 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
     if (!r.ok || memcmp(magic, MAGIC, 4) != 0 || version != VERSION || rate != e->sample_rate)
         return 0;
     Scalars s;
+    memset(&s, 0, sizeof s);  // padding included, so that what is copied in is all defined
     walk(r, s);
     if (!r.ok || !valid(e, s))
         return 0;
@@ -584,6 +586,7 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
         Reader hr{pending + i * PENDING_BYTES, PENDING_BYTES};
         dk_pending &h = e->pending[i];
         hr.f64(h.time), hr.u32v(h.seq), hr.i32(h.inst), hr.f32(h.gain), hr.i32(h.next_pass), hr.i32(h.vel);
+        h.unused = 0;
     }
     // What follows from the rest: the loop's ticks, the swing table, the
     // events within the length, the varied counts.

@@ -116,7 +116,7 @@ void add_hit(dk_engine *e, double time, int32_t inst, int32_t vel, int32_t next_
         play(e, inst, gain, vel);  // no room to wait: now rather than never
         return;
     }
-    heap_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass, vel});
+    heap_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass, vel, 0});
 }
 
 // ---- Working one event out ------------------------------------------------------
