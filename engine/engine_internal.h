@@ -341,6 +341,8 @@ void varied_step(dk_engine *e);
 // Takes a wrap: hits of the next pass become the current pass's (dropped
 // when another pattern than the one they were worked out for starts).
 void schedule_wrap(dk_engine *e, double loop);
+// Stops the transport as dk_stop does, leaving the revision to the caller.
+void stop_transport(dk_engine *e);
 // Starts the transport at tick 0 of a new pass, as dk_play does from stop.
 void start_from_zero(dk_engine *e);
 // One frame of a count-in; true while it goes on.

@@ -156,11 +156,9 @@ void dk_clear(dk_engine *e)
     if (e->ahead_pattern == e->pattern)
         e->ahead_next = 0;
     e->recording = 0;
-    if (e->counting) {
-        // The count-in was for recording: with that over, nothing starts.
-        e->counting = 0;
-        e->playing = 0;
-    }
+    // The count-in was for recording: with that over, nothing starts.
+    if (e->counting)
+        stop_transport(e);
     e->revision = counter_next(e->revision);
 }
 

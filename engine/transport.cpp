@@ -39,10 +39,8 @@ void dk_play(dk_engine *e)
         start_from_zero(e);
 }
 
-void dk_stop(dk_engine *e)
+void stop_transport(dk_engine *e)
 {
-    if (e->recording)
-        e->revision = counter_next(e->revision);
     e->recording = 0;
     e->playing = 0;
     e->counting = 0;
@@ -50,6 +48,13 @@ void dk_stop(dk_engine *e)
     e->next_event = 0;
     patterns_on_stop(e);
     schedule_reset(e);
+}
+
+void dk_stop(dk_engine *e)
+{
+    if (e->recording)
+        e->revision = counter_next(e->revision);
+    stop_transport(e);
 }
 
 void dk_toggle_play(dk_engine *e)
@@ -82,8 +87,7 @@ void dk_set_recording(dk_engine *e, int on)
         }
     } else if (!flag && e->counting) {
         // Recording switched off before the count-in ended: nothing started.
-        e->counting = 0;
-        e->playing = 0;
+        stop_transport(e);
     }
     e->revision = counter_next(e->revision);
 }
