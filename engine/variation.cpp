@@ -53,7 +53,7 @@ bool before(const dk_pending &a, const dk_pending &b)
     return a.time < b.time || (a.time == b.time && a.seq < b.seq);
 }
 
-void heap_push(dk_engine *e, const dk_pending &p)
+void heap_push(dk_engine *e, const dk_pending p)  // by value: callers may pass an entry of the heap itself
 {
     int32_t i = e->pending_count++;
     while (i > 0) {
@@ -332,14 +332,19 @@ void varied_step(dk_engine *e)
 void schedule_wrap(dk_engine *e, double loop)
 {
     // The next pass's hits were worked out for the pattern expected then;
-    // if another took over, they go. Shifting every time by one amount
-    // keeps the heap's order.
+    // if another took over, they go. The rest move by the pass's length;
+    // rounding can make two different times equal, where seq decides, so
+    // the heap is made again.
     const bool kept = e->ahead_pattern == e->pattern;
-    if (!kept)
-        filter_hits(e, [](const dk_pending &h) { return !h.next_pass; });
-    for (int32_t i = 0; i < e->pending_count; i++) {
-        e->pending[i].time -= loop;
-        e->pending[i].next_pass = 0;
+    const int32_t n = e->pending_count;
+    e->pending_count = 0;
+    for (int32_t i = 0; i < n; i++) {
+        dk_pending h = e->pending[i];
+        if (h.next_pass && !kept)
+            continue;
+        h.time -= loop;
+        h.next_pass = 0;
+        heap_push(e, h);
     }
     e->next_event = kept ? e->ahead_next : 0;
     e->ahead_pattern = -1;
