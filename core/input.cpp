@@ -151,22 +151,34 @@ bool released(const Player &pl, int id) { return !pl.held[id] && pl.prev_held[id
 // The second port is read while the option says so or netplay runs.
 bool port_read(int p) { return p == 0 || options.player2 != 0 || netplay_running(); }
 
+// A player not in play (its port not read, or nothing pressed on it yet)
+// keeps its record at zero, and the grid and the panel follow player 0
+// instead; a player leaving lets go of its buttons without acting on the
+// release.
 void scan_buttons()
 {
     input_poll_cb();
     for (int p = 0; p < MAX_PLAYERS; p++) {
         Player &pl = players[p];
-        if (!port_read(p)) {
-            pl = Player{};
+        if (port_read(p)) {
+            bool any = false;
+            for (int id = 0; id < JOYPAD_BUTTONS; id++) {
+                pl.prev_held[id] = pl.held[id];
+                pl.held[id] =
+                    input_state_cb((unsigned)p, RETRO_DEVICE_JOYPAD, 0, (unsigned)id) != 0;
+                any = any || pl.held[id];
+            }
+            pl.joined = pl.joined || any;
+        } else {
+            pl.joined = false;
+        }
+        if (in_play(p))
             continue;
-        }
-        bool any = false;
-        for (int id = 0; id < JOYPAD_BUTTONS; id++) {
-            pl.prev_held[id] = pl.held[id];
-            pl.held[id] = input_state_cb((unsigned)p, RETRO_DEVICE_JOYPAD, 0, (unsigned)id) != 0;
-            any = any || pl.held[id];
-        }
-        pl.joined = pl.joined || any;
+        pl = Player{};
+        if (shared.seq_grid.player == p)
+            shared.seq_grid.player = 0;
+        if (shared.panel == p)
+            shared.panel = 0;
     }
 }
 

@@ -54,13 +54,7 @@ protected:
         reset_core_state();
         fe_reset_record();
     }
-    bool port1_queried() const
-    {
-        for (const input_query &q : fe.queries)
-            if (q.port != 0)
-                return true;
-        return false;
-    }
+    bool port1_queried() const { return (fe.ports_read & 2u) != 0; }
     // The frame around the cell at (r, k) in one colour, `band` pixels wide
     // from `out` pixels outside the cell.
     ::testing::AssertionResult ring_is(int r, int k, int out, int band, uint32_t colour)

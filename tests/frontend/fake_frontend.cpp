@@ -227,6 +227,8 @@ int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned 
 {
     if (fe_config.keep_frames)
         fe.queries.push_back({port, device, index, id});
+    if (port < 32)
+        fe.ports_read |= 1u << port;
     if (port > 1 || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15)
         return 0;
     return (held_buttons[port] >> id) & 1u;

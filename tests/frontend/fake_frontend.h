@@ -110,6 +110,7 @@ struct frontend_record {
     std::vector<retro_input_descriptor> descriptors;  // up to and including the terminator
     std::vector<std::pair<int, std::string>> logs;    // (level, text)
     int polls = 0;
+    unsigned ports_read = 0;       // the joypad ports queried, one bit each
     int audio_batches = 0;
     int video_frames = 0;
     int single_samples = 0;        // calls of the one-sample audio callback
