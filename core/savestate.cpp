@@ -267,6 +267,12 @@ bool savestate_unserialize(const void *data, size_t size)
     const int32_t song_end = SONG_SETTINGS + dk_song_length(eng);
     if (shared.song_page.row > song_end)
         shared.song_page.row = song_end;
+    // A step page is open only over the sequencer (R2 and the song page
+    // close them); a state that says otherwise, which the core never writes,
+    // has them closed.
+    if (!shared.seq_mode || shared.song_page.open)
+        for (Player &p : players)
+            p.step_page.open = false;
     replay_state_loaded(use);
     return true;
 }
