@@ -111,7 +111,8 @@ struct Player {
     int32_t kit_param;   // the kit page's chosen setting, a DK_PARAM_ id
     bool shift_on;       // SELECT held: velocities shown, the sequencer's shift help
     StepPage step_page;  // the step page of this player's cursor step
-    bool joined;         // player 1: has pressed a button since its port was first read
+    bool joined;         // player 1: has pressed a button since its port was read (player 0
+                         // is always in play)
 };
 extern Player players[MAX_PLAYERS];
 

@@ -64,7 +64,6 @@ constexpr float GRID_SLACK = 0.01f;
 // view, the cursors and the counters survive reset and reload.
 Player players[MAX_PLAYERS];
 Shared shared;
-const uint32_t PLAYER_COLOUR[MAX_PLAYERS] = {COL_TEXT, 0xFF70F0};
 
 bool &seq_mode = shared.seq_mode;
 SeqGrid &seq_grid = shared.seq_grid;

@@ -8,13 +8,12 @@
 //              field by field (see walk), then zeros to its end
 //
 // The block's zeros are the reserve for what later changes add (MIDI's
-// running state): a new field goes at
-// the end of walk, reads 0 from an older state and must mean its default
-// there; the version changes when a field moves or changes meaning, or when
-// the reserve runs out. A state is outside input (a file, a netplay peer):
-// it is checked whole, the core's fields against their ranges and the
-// reserve against zero, before the engine takes its part, and only then are
-// the core's fields stored.
+// running state): a new field goes at the end of walk, reads 0 from an
+// older state and must mean its default there; the version changes when a
+// field moves or changes meaning, or when the reserve runs out. A state is
+// outside input (a file, a netplay peer): it is checked whole, the core's
+// fields against their ranges and the reserve against zero, before the
+// engine takes its part, and only then are the core's fields stored.
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -89,7 +88,9 @@ struct Counter {
     void flag(const bool &) { n += 1; }
 };
 
-// The second player's record, in the order of its own block.
+// The second player's record, in the order of its own block. (The first
+// player's fields keep the places they had when there was one player, among
+// the shared ones, so that the states written then load as they did.)
 template <class V> void walk_player(V &v, Player &p)
 {
     v.flag(p.joined);

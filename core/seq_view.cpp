@@ -260,6 +260,9 @@ void draw_cursors(int x, int y, const int (&on)[MAX_PLAYERS], int n)
 
 }  // namespace
 
+// Player 1's magenta is no drum's colour and stands out on every cell.
+const uint32_t PLAYER_COLOUR[MAX_PLAYERS] = {COL_TEXT, 0xFF70F0};
+
 void draw_seq_view()
 {
     const int length = dk_pattern_length(eng);
