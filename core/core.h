@@ -191,6 +191,8 @@ int any_direction(int minus, int plus);
 // The whole number of steps `dir` (1 or -1) from `units` steps: one step on
 // from a value on the grid, else the nearest grid value in that direction.
 float grid_next(float units, int dir);
+// The sequencer view's buttons (seq_input.cpp), every player's.
+void sequencer_buttons();
 // The song page (song_input.cpp): opening it, and its buttons.
 void open_song_page();
 void song_buttons();
@@ -227,6 +229,8 @@ inline bool velocities_shown()
 // Colour of a lit cell or mark at velocity v (1..255), dimmed toward
 // `toward`: velocities of FULL_VELOCITY and above keep `colour` exactly.
 constexpr int FULL_VELOCITY = 127;
+// What a pad and B's listen play at, and the accent SELECT+A steps to.
+constexpr int PLAY_VELOCITY = 127;
 uint32_t velocity_colour(uint32_t colour, int v, uint32_t toward);
 // How far a muted drum's cells, marks and pads are dimmed.
 constexpr float MUTE_DIM = 0.6f;
