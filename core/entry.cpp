@@ -171,12 +171,17 @@ RETRO_API bool retro_load_game(const retro_game_info *)
     if (!env_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format))
         return false;
 
-    retro_input_descriptor desc[NUM_DESCRIPTORS + 1];
+    // Every player's port has the whole layout.
+    retro_input_descriptor desc[MAX_PLAYERS * NUM_DESCRIPTORS + 1];
     std::memset(desc, 0, sizeof desc);  // the last entry stays the all-zero terminator
-    for (int i = 0; i < NUM_DESCRIPTORS; i++) {
-        desc[i].device = RETRO_DEVICE_JOYPAD;
-        desc[i].id = INPUT_DESCRIPTORS[i].id;
-        desc[i].description = INPUT_DESCRIPTORS[i].description;
+    for (int p = 0; p < MAX_PLAYERS; p++) {
+        for (int i = 0; i < NUM_DESCRIPTORS; i++) {
+            retro_input_descriptor &d = desc[p * NUM_DESCRIPTORS + i];
+            d.port = (unsigned)p;
+            d.device = RETRO_DEVICE_JOYPAD;
+            d.id = INPUT_DESCRIPTORS[i].id;
+            d.description = INPUT_DESCRIPTORS[i].description;
+        }
     }
     env_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
     options_start();

@@ -3,8 +3,8 @@
 // them), read at the top of a frame whenever the frontend says they changed.
 // The values in effect are part of the state, and every frame takes the
 // frontend's again, so a loaded state never holds back what the menu shows.
-// Only the volume acts yet; the MIDI and second-player values are kept for
-// the parts that will use them.
+// The volume and the second player act; the MIDI values are kept for the
+// parts that will use them.
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -56,7 +56,8 @@ constexpr OptionSpec SPECS[NUM_OPTIONS] = {
      "Send a MIDI clock or follow one (kept for MIDI clock; this version has none).",
      CLOCK, 3, 0, 0, 0, nullptr, &CoreOptions::midi_clock},
     {"drumkit_player2", "controllers", "Second player", "Second player",
-     "Whether a second controller plays too (kept for two players; this version reads one).",
+     "Whether the second controller plays too: its own cursor and shift in the sequencer, "
+     "the same pads. In netplay the joining player plays whatever this says.",
      SWITCH, 2, 0, 0, 0, nullptr, &CoreOptions::player2},
 };
 

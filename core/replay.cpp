@@ -14,7 +14,10 @@
 // Run-ahead in one instance saves after the frame that stands, runs the next
 // one ahead (shown) and loads again, then runs that frame once more with its
 // real input (not shown). Rewind loads in the normal context while the
-// throttle state says it is rewinding.
+// throttle state says it is rewinding. Netplay saves a state in its own
+// context from the first frame of a session on, in the host and in a
+// joining peer, before any peer's input arrives: that tells the core that
+// netplay runs (the second player is read then, see input.cpp).
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -38,6 +41,7 @@ bool video_reported;    // the frontend said once that it shows pictures
 bool this_final;
 bool this_shown;
 uint64_t done_frame;    // the last frame that stood
+bool netplay_seen;      // a state saved or loaded for netplay since start-up
 
 // The player's saves, told apart from rewind's (both come in the normal
 // context), counted between two frames (a gap). Rewind saves in every gap,
@@ -125,7 +129,7 @@ void replay_start()
 {
     frame_number = 0;
     done_frame = 0;
-    second = ahead = hidden_next = video_reported = false;
+    second = ahead = hidden_next = video_reported = netplay_seen = false;
     ahead_frames = 0;
     this_final = this_shown = true;
     runs = 0;
@@ -159,6 +163,7 @@ void replay_frame_begin()
 bool frame_final() { return this_final; }
 bool frame_shown() { return this_shown; }
 bool second_instance() { return second; }
+bool netplay_running() { return netplay_seen; }
 
 void replay_state_saved(StateUse use)
 {
@@ -170,6 +175,9 @@ void replay_state_saved(StateUse use)
     case USE_PLAYER:
         if (++gap_saves == 1)
             describe(save_text, sizeof save_text, "saved");
+        break;
+    case USE_NETPLAY:
+        netplay_seen = true;
         break;
     default:
         break;
@@ -187,6 +195,7 @@ void replay_state_loaded(StateUse use)
         second = true;
         break;
     case USE_NETPLAY:
+        netplay_seen = true;
         if (frame_number + NETPLAY_MAX_REPLAY < done_frame)
             done_frame = frame_number;
         persist_went_back(frame_number);

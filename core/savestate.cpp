@@ -7,14 +7,13 @@
 //   then       the core's block of CORE_BYTES: the frame statics written
 //              field by field (see walk), then zeros to its end
 //
-// The block's zeros are the reserve for what later changes add (a second
-// player's buttons and cursor, MIDI's running state): a new field goes at
-// the end of walk, reads 0 from an older state and must mean its default
-// there; the version changes when a field moves or changes meaning, or when
-// the reserve runs out. A state is outside input (a file, a netplay peer):
-// it is checked whole, the core's fields against their ranges and the
-// reserve against zero, before the engine takes its part, and only then are
-// the core's fields stored.
+// The block's zeros are the reserve for what later changes add (MIDI's
+// running state): a new field goes at the end of walk, reads 0 from an
+// older state and must mean its default there; the version changes when a
+// field moves or changes meaning, or when the reserve runs out. A state is
+// outside input (a file, a netplay peer): it is checked whole, the core's
+// fields against their ranges and the reserve against zero, before the
+// engine takes its part, and only then are the core's fields stored.
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -89,31 +88,54 @@ struct Counter {
     void flag(const bool &) { n += 1; }
 };
 
+// The second player's record, in the order of its own block. (The first
+// player's fields keep the places they had when there was one player, among
+// the shared ones, so that the states written then load as they did.)
+template <class V> void walk_player(V &v, Player &p)
+{
+    v.flag(p.joined);
+    v.i32(p.cur_row, 0, DK_NUM_INST - 1);
+    v.i32(p.cur_col, 0, DK_MAX_PATTERN_STEPS - 1);
+    v.flag(p.kit_open);
+    v.i32(p.kit_param, 0, DK_NUM_PARAMS - 1);
+    v.flag(p.shift_on);
+    for (int id = 0; id < JOYPAD_BUTTONS; id++) {
+        v.flag(p.held[id]);
+        v.flag(p.prev_held[id]);
+        v.i32(p.repeat_cnt[id], 0, INT32_MAX);
+    }
+    v.i32(p.r1_hold, 0, INT32_MAX);
+    v.flag(p.r1_consumed);
+    v.flag(p.step_page.open);
+    v.i32(p.step_page.row, 0, STEP_PAGE_ROWS - 1);
+}
+
 // The core's fields in their order, each with its range; the one list that
 // writes, checks and reads them. The frame number comes first.
 template <class V> void walk(V &v)
 {
+    Player &first = players[0];
     v.u64(frame_number);
-    // The view and the cursors.
-    v.flag(seq_mode);
-    v.i32(cur_row, 0, DK_NUM_INST - 1);
-    v.i32(cur_col, 0, DK_MAX_PATTERN_STEPS - 1);
-    v.flag(kit_open);
-    v.i32(kit_param, 0, DK_NUM_PARAMS - 1);
-    v.flag(shift_on);
-    v.i32(seq_grid.edit_frames, 0, EDIT_PAGE_FRAMES);
-    v.flag(song_page.open);
-    v.i32(song_page.row, 0, SONG_SETTINGS + DK_MAX_SONG_ENTRIES);
-    v.i32(song_page.copy_to, 0, DK_NUM_PATTERNS - 1);
-    v.flag(song_page.copy_armed);
-    // The buttons, R's hold and the autorepeat counts.
+    // The view and the first player's cursor.
+    v.flag(shared.seq_mode);
+    v.i32(first.cur_row, 0, DK_NUM_INST - 1);
+    v.i32(first.cur_col, 0, DK_MAX_PATTERN_STEPS - 1);
+    v.flag(first.kit_open);
+    v.i32(first.kit_param, 0, DK_NUM_PARAMS - 1);
+    v.flag(first.shift_on);
+    v.i32(shared.seq_grid.edit_frames, 0, EDIT_PAGE_FRAMES);
+    v.flag(shared.song_page.open);
+    v.i32(shared.song_page.row, 0, SONG_SETTINGS + DK_MAX_SONG_ENTRIES);
+    v.i32(shared.song_page.copy_to, 0, DK_NUM_PATTERNS - 1);
+    v.flag(shared.song_page.copy_armed);
+    // The first player's buttons, R's hold and the autorepeat counts.
     for (int id = 0; id < JOYPAD_BUTTONS; id++) {
-        v.flag(held[id]);
-        v.flag(prev_held[id]);
-        v.i32(repeat_cnt[id], 0, INT32_MAX);
+        v.flag(first.held[id]);
+        v.flag(first.prev_held[id]);
+        v.i32(first.repeat_cnt[id], 0, INT32_MAX);
     }
-    v.i32(r1_hold, 0, INT32_MAX);
-    v.flag(r1_consumed);
+    v.i32(first.r1_hold, 0, INT32_MAX);
+    v.flag(first.r1_consumed);
     // The pads' flashes.
     for (int i = 0; i < DK_NUM_INST; i++) {
         v.i32(flash[i], 0, FLASH_FRAMES);
@@ -128,9 +150,16 @@ template <class V> void walk(V &v)
     v.i32(options.midi_out, 0, 1);
     v.i32(options.midi_clock, 0, MIDI_CLOCK_FOLLOW);
     v.i32(options.player2, 0, 1);
-    // The step page (a state from before it read zeros: closed, first row).
-    v.flag(step_page.open);
-    v.i32(step_page.row, 0, STEP_PAGE_ROWS - 1);
+    // The first player's step page (a state from before it read zeros:
+    // closed, first row).
+    v.flag(first.step_page.open);
+    v.i32(first.step_page.row, 0, STEP_PAGE_ROWS - 1);
+    // ---- The second player (a state from before two players read zeros: one
+    // player, the grid and the panel following the first player's cursor).
+    walk_player(v, players[1]);
+    v.i32(shared.seq_grid.player, 0, MAX_PLAYERS - 1);
+    v.i32(shared.panel, 0, MAX_PLAYERS - 1);
+    // ---- end of the second player's block
 }
 
 size_t field_bytes()
@@ -237,8 +266,14 @@ bool savestate_unserialize(const void *data, size_t size)
     // The song page's cursor within the loaded song (the page's own buttons
     // would put it there before anything reads it).
     const int32_t song_end = SONG_SETTINGS + dk_song_length(eng);
-    if (song_page.row > song_end)
-        song_page.row = song_end;
+    if (shared.song_page.row > song_end)
+        shared.song_page.row = song_end;
+    // A step page is open only over the sequencer (R2 and the song page
+    // close them); a state that says otherwise, which the core never writes,
+    // has them closed.
+    if (!shared.seq_mode || shared.song_page.open)
+        for (Player &p : players)
+            p.step_page.open = false;
     replay_state_loaded(use);
     return true;
 }

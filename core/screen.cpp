@@ -4,7 +4,7 @@
 // patterns are in use, click and quantise status and the fill while it is
 // on), then the current view (the song page over the others while it is
 // open), then the output level meter beside the pads view. Reads the engine,
-// seq_mode and the song page's state; writes only fb.
+// the view and the song page's state; writes only fb.
 #include "core.h"
 
 #include <cstdio>
@@ -84,8 +84,8 @@ void draw_header()
     fill_rect(0, HEADER_RULE_Y, FB_W, 1, COL_RULE);
 
     text("TINDERMOSS", BRAND_X, BRAND_Y, 1, COL_DIM);
-    text(song_page.open ? "SONG" : seq_mode ? "SEQUENCER" : "DRUM KIT", TITLE_X, TITLE_Y, 2,
-         COL_TEXT);
+    text(shared.song_page.open ? "SONG" : shared.seq_mode ? "SEQUENCER" : "DRUM KIT", TITLE_X,
+         TITLE_Y, 2, COL_TEXT);
 
     char tempo[64];
     std::snprintf(tempo, sizeof tempo, "%d BPM", dk_bpm(eng));
@@ -162,9 +162,9 @@ void draw_frame()
         return;
 
     draw_header();
-    if (song_page.open) {
+    if (shared.song_page.open) {
         draw_song_view();
-    } else if (seq_mode) {
+    } else if (shared.seq_mode) {
         draw_seq_view();
     } else {
         draw_pads_view();

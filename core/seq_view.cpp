@@ -2,14 +2,17 @@
 // current pattern, lit where the instrument has an event in the step (dimmer
 // for softer steps and for a muted drum, whose row carries a mark), a cut
 // corner on steps whose hits vary, the playing step's column highlighted, a
-// frame around the cursor cell and the cursor row's name bright; the gaps
+// frame around the cursor cell and the cursor row's name bright (while two
+// play, each player's in its own colour, rings of both on a cell both are
+// on); the gaps
 // between columns follow the pattern's beats and bars, and a pattern longer
 // than 32 steps shows one page of them with its number above the grid. Below
 // it a rule, two help lines (the shift layer's while SELECT is held), the
-// cursor's place in the pattern (with its step's attributes) and a hint, or,
-// while L3 is held, the kit page of the cursor row's drum, or the step page
-// while it is open. Reads the engine, the cursor, the grid's page state and
-// the input layers; writes only fb.
+// cursor's place in the pattern (with its step's attributes) and a hint (while
+// two play, each player's cursor place instead), or, while L3 is held, the
+// kit page of the cursor row's drum, or the step page while it is open (the
+// page of the player who opened one last). Reads the engine, the players'
+// cursors and layers and the grid's page state; writes only fb.
 #include "core.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@ constexpr int CELL_Y = 66, CELL_W = 13, CELL_H = 26;
 constexpr int CELL_X = 100, STEP_PITCH = 16, BEAT_GAP = 2, BAR_GAP = 4;
 constexpr int NAME_X = 16, NAME_Y = 75;
 constexpr int CURSOR_BAND = 2;  // the frame sits in the gaps around the cell
+static_assert(CURSOR_BAND % MAX_PLAYERS == 0, "each player's cursor gets a ring of its own");
 constexpr int MUTE_MARK_X = 88;  // between the longest name and the grid
 constexpr int PAGE_Y = 50;       // "PAGE 2/2  STEPS 33-64" above the grid
 // A step whose hits carry attributes has its top right corner cut away: a
@@ -67,6 +71,10 @@ const char *const KIT_KEYS[] = {"UP/DOWN     PICK A SETTING", "LEFT/RIGHT  CHANG
 
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr int CHAR_W = 8;  // a letter at scale 1
+// While two play: "P1" or "P2" before each cursor's place, and at the right
+// end of the title of a kit or step page.
+constexpr int TAG_CHARS = 4;  // "P1" and two spaces
+constexpr int PANEL_TAG_X = FB_W - 32;
 
 const char *const SHIFT_HELP1 = "D-PAD MOVE   A VELOCITY 127/96/48   X/Y SWING +/-";
 const char *const SHIFT_HELP1_STEPS = "   B STEP PAGE   L2 FILL";
@@ -119,6 +127,14 @@ uint32_t cell_colour(int r, int k, uint64_t mask, const int *vel, int play_step,
     return c;
 }
 
+// "P1" or "P2" in the player's colour while two play.
+void player_tag(int p, int x, int y)
+{
+    static const char *const TAGS[MAX_PLAYERS] = {"P1", "P2"};
+    if (two_playing())
+        text(TAGS[p], x, y, 1, PLAYER_COLOUR[p]);
+}
+
 // A setting as the kit page shows it.
 void kit_value(char *out, size_t size, int param, float v)
 {
@@ -141,29 +157,46 @@ void kit_value(char *out, size_t size, int param, float v)
     }
 }
 
-void draw_kit_page()
+void draw_kit_page(int player)
 {
+    const Player &pl = players[player];
     fill_rect(0, KIT_Y, FB_W, KIT_H, COL_PANEL);
     char line[64];
-    std::snprintf(line, sizeof line, "KIT: %s", dk_inst_name[cur_row]);
-    text(line, HELP_X, KIT_TITLE_Y, 1, dk_inst_color[cur_row]);
+    std::snprintf(line, sizeof line, "KIT: %s", dk_inst_name[pl.cur_row]);
+    text(line, HELP_X, KIT_TITLE_Y, 1, dk_inst_color[pl.cur_row]);
+    draw_player_tag(player, KIT_TITLE_Y);
     for (int p = 0; p < DK_NUM_PARAMS; ++p) {
         const int y = KIT_ROW_Y + KIT_ROW_PITCH * p;
-        const bool chosen = p == kit_param;
+        const bool chosen = p == pl.kit_param;
         const uint32_t colour = chosen ? COL_TEXT : COL_DIM;
         if (chosen)
             text(">", HELP_X, y, 1, COL_TEXT);
         text(KIT_NAMES[p], KIT_LABEL_X, y, 1, colour);
-        kit_value(line, sizeof line, p, dk_inst_param(eng, cur_row, p));
+        kit_value(line, sizeof line, p, dk_inst_param(eng, pl.cur_row, p));
         text(line, KIT_VALUE_X, y, 1, colour);
     }
     for (int i = 0; i < DK_NUM_PARAMS; ++i)
         text(KIT_KEYS[i], KIT_KEYS_X, KIT_ROW_Y + KIT_ROW_PITCH * i, 1, COL_DIM);
 }
 
+// A player's cursor place: "STEP 5/32  BAR 1  BEAT 2", with SELECT held the
+// step's velocity, then its attributes.
+void cursor_place(const Player &pl, char *out, size_t size)
+{
+    const int step = cursor_step(pl);
+    const int scale = dk_pattern_scale(eng);
+    const int bar = scale * dk_beats_per_bar(eng);
+    int n = std::snprintf(out, size, "STEP %d/%d  BAR %d  BEAT %d", step + 1,
+                          dk_pattern_length(eng), step / bar + 1, step % bar / scale + 1);
+    const int v = velocities_shown() ? dk_step_velocity(eng, pl.cur_row, step) : 0;
+    if (v > 0)
+        n += std::snprintf(out + n, size - n, "  VEL %d", v);
+    step_summary(out + n, size - n, pl.cur_row, step);
+}
+
 void draw_help()
 {
-    if (shift_on) {
+    if (velocities_shown()) {
         text(SHIFT_HELP1, HELP_X, HELP1_Y, 1, COL_TEXT);
         // The step page and the fill are told once the steps vary.
         if (variation_in_use())
@@ -181,23 +214,54 @@ void draw_help()
              COL_TEXT);
     }
 
-    // With SELECT held the cursor step's velocity follows its place, and its
-    // attributes come last.
-    const int step = cursor_step();
-    const int scale = dk_pattern_scale(eng);
-    const int bar = scale * dk_beats_per_bar(eng);
+    // One player's cursor place and the hint; two players' places, each
+    // after its tag.
     char readout[128];
-    int n = std::snprintf(readout, sizeof readout, "STEP %d/%d  BAR %d  BEAT %d", step + 1,
-                          dk_pattern_length(eng), step / bar + 1, step % bar / scale + 1);
-    const int v = velocities_shown() ? dk_step_velocity(eng, cur_row, step) : 0;
-    if (v > 0)
-        n += std::snprintf(readout + n, sizeof readout - n, "  VEL %d", v);
-    step_summary(readout + n, sizeof readout - n, cur_row, step);
-    text(readout, HELP_X, READOUT_Y, 1, COL_DIM);
-    text("RECORDED HITS SNAP TO THE NEAREST STEP HERE", HELP_X, HINT_Y, 1, COL_DIM);
+    if (!two_playing()) {
+        cursor_place(players[0], readout, sizeof readout);
+        text(readout, HELP_X, READOUT_Y, 1, COL_DIM);
+        text("RECORDED HITS SNAP TO THE NEAREST STEP HERE", HELP_X, HINT_Y, 1, COL_DIM);
+        return;
+    }
+    const int line_y[MAX_PLAYERS] = {READOUT_Y, HINT_Y};
+    for (int p = 0; p < MAX_PLAYERS; ++p) {
+        cursor_place(players[p], readout, sizeof readout);
+        player_tag(p, HELP_X, line_y[p]);
+        text(readout, HELP_X + CHAR_W * TAG_CHARS, line_y[p], 1, COL_DIM);
+    }
+}
+
+// The player whose layer the panel under the grid shows: the one who opened
+// a kit or step page last while it stays open, else any other with one
+// open; -1 for none (the help).
+int panel_player()
+{
+    const auto open = [](const Player &pl) { return pl.kit_open || pl.step_page.open; };
+    if (open(players[shared.panel]))
+        return shared.panel;
+    for (int p = 0; p < MAX_PLAYERS; ++p)
+        if (open(players[p]))
+            return p;
+    return -1;
+}
+
+// The frames of the players whose cursors are on the cell at (x, y): one
+// band for one, rings of equal width from the outside in for several,
+// player 0 outermost.
+void draw_cursors(int x, int y, const int (&on)[MAX_PLAYERS], int n)
+{
+    const int band = CURSOR_BAND / n;
+    for (int i = 0; i < n; ++i) {
+        const int out = CURSOR_BAND - band * i;
+        frame_rect(x - out, y - out, CELL_W + 2 * out, CELL_H + 2 * out, band,
+                   PLAYER_COLOUR[on[i]]);
+    }
 }
 
 }  // namespace
+
+// Player 1's magenta is no drum's colour and stands out on every cell.
+const uint32_t PLAYER_COLOUR[MAX_PLAYERS] = {COL_TEXT, 0xFF70F0};
 
 void draw_seq_view()
 {
@@ -209,8 +273,13 @@ void draw_seq_view()
     const bool playing = dk_playing(eng) != 0;
     const double step_ticks = static_cast<double>(DK_PPQ / g.scale);
     const int play_step = playing ? static_cast<int>(dk_position(eng) / step_ticks) : -1;
-    const int col = cursor_step();
-    const int shown = playing && seq_grid.edit_frames == 0 ? play_step : col;
+    // Each cursor's step, -1 for a player not in play.
+    int col[MAX_PLAYERS];
+    for (int p = 0; p < MAX_PLAYERS; ++p)
+        col[p] = in_play(p) ? cursor_step(players[p]) : -1;
+    const int shown = playing && shared.seq_grid.edit_frames == 0
+                          ? play_step
+                          : cursor_step(players[shared.seq_grid.player]);
     g.first = shown - shown % GRID_COLUMNS;
     g.columns = std::min(GRID_COLUMNS, length - g.first);
     lay_out(g);
@@ -224,7 +293,12 @@ void draw_seq_view()
 
     for (int r = 0; r < DK_NUM_INST; ++r) {
         const int y = CELL_Y + ROW_PITCH * r;
-        text(dk_inst_name[r], NAME_X, NAME_Y + ROW_PITCH * r, 1, r == cur_row ? COL_TEXT : COL_DIM);
+        // The cursor row's name in its player's colour, player 0's first.
+        uint32_t name = COL_DIM;
+        for (int p = MAX_PLAYERS - 1; p >= 0; --p)
+            if (col[p] >= 0 && players[p].cur_row == r)
+                name = PLAYER_COLOUR[p];
+        text(dk_inst_name[r], NAME_X, NAME_Y + ROW_PITCH * r, 1, name);
         const bool muted = dk_mute(eng, r) != 0;
         if (muted)
             text("M", MUTE_MARK_X, NAME_Y + ROW_PITCH * r, 1, COL_REC);
@@ -240,17 +314,23 @@ void draw_seq_view()
             if (varied >> k & 1u)
                 for (int i = 0; i < ATTR_CUT; ++i)
                     fill_rect(x + CELL_W - ATTR_CUT + i, y + i, ATTR_CUT - i, 1, COL_BG);
-            if (r == cur_row && k == col)
-                frame_rect(x - CURSOR_BAND, y - CURSOR_BAND, CELL_W + 2 * CURSOR_BAND,
-                           CELL_H + 2 * CURSOR_BAND, CURSOR_BAND, COL_TEXT);
+            int on[MAX_PLAYERS], n = 0;
+            for (int p = 0; p < MAX_PLAYERS; ++p)
+                if (k == col[p] && players[p].cur_row == r)
+                    on[n++] = p;
+            if (n > 0)
+                draw_cursors(x, y, on, n);
         }
     }
 
     fill_rect(0, RULE_Y, FB_W, 1, COL_RULE);
-    if (kit_open)
-        draw_kit_page();
-    else if (step_page.open)
-        draw_step_page();
+    const int panel = panel_player();
+    if (panel >= 0 && players[panel].kit_open)
+        draw_kit_page(panel);
+    else if (panel >= 0)
+        draw_step_page(panel);
     else
         draw_help();
 }
+
+void draw_player_tag(int p, int y) { player_tag(p, PANEL_TAG_X, y); }

@@ -12,17 +12,12 @@
 
 // ---- The frame statics the save state holds, where they live -------------------
 
-constexpr int JOYPAD_BUTTONS = 16;
 constexpr int32_t FLASH_FRAMES = 8;        // a pad's flash, in frames
 constexpr int32_t SAVE_DELAY_FRAMES = 30;  // autosave countdown's reload value
 
-// input.cpp: the buttons as seen in this frame and the one before, R's hold
-// and each button's autorepeat count.
-extern bool held[JOYPAD_BUTTONS];
-extern bool prev_held[JOYPAD_BUTTONS];
-extern int32_t r1_hold;
-extern bool r1_consumed;
-extern int32_t repeat_cnt[JOYPAD_BUTTONS];
+// input.cpp: each player's record (its buttons with their autorepeat counts
+// and R's hold, its cursor, shift and pages) and what the players share
+// (core.h).
 // entry.cpp: each drum's trigger count as last seen, for the flash.
 extern int32_t seen_hits[DK_NUM_INST];
 // persist.cpp: the revision seen by the previous frame and the frames left
@@ -68,6 +63,10 @@ bool frame_final();
 bool frame_shown();
 // Run-ahead's second instance never leaves a trace (no file, no message).
 bool second_instance();
+// Whether the frontend runs netplay: it has saved or loaded a state for
+// netplay since start-up (RetroArch does from the first frame of a session,
+// before a peer joins).
+bool netplay_running();
 void replay_state_saved(StateUse use);
 void replay_state_loaded(StateUse use);
 

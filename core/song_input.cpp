@@ -3,8 +3,10 @@
 // buttons. The song page's cursor walks the current pattern's settings
 // (UP/DOWN pick, LEFT/RIGHT change, as on the kit page) and then the song's
 // entries, where LEFT/RIGHT change the pattern, X/Y the repeats, A inserts
-// and B deletes. Everything it changes goes through the engine, which keeps
-// patterns and the song in the pattern image.
+// and B deletes. The page is shared: either player's buttons work it, and a
+// button both press in one frame acts once (a copy over a used pattern
+// still takes two presses). Everything it changes goes through the engine,
+// which keeps patterns and the song in the pattern image.
 #include "core.h"
 #include "libretro_api.h"
 
@@ -36,12 +38,12 @@ void step_scale(int dir)
 void copy_button()
 {
     const int to = copy_target();
-    if (pattern_used(to) && !song_page.copy_armed) {
-        song_page.copy_armed = true;
+    if (pattern_used(to) && !shared.song_page.copy_armed) {
+        shared.song_page.copy_armed = true;
         return;
     }
     dk_copy_pattern(eng, dk_pattern(eng), to);
-    song_page.copy_armed = false;
+    shared.song_page.copy_armed = false;
 }
 
 void setting_buttons(int row, int dir)
@@ -68,16 +70,16 @@ void setting_buttons(int row, int dir)
             int to = wrap_pattern(copy_target() + dir);
             if (to == dk_pattern(eng))
                 to = wrap_pattern(to + dir);
-            song_page.copy_to = to;
-            song_page.copy_armed = false;
+            shared.song_page.copy_to = to;
+            shared.song_page.copy_armed = false;
         }
-        if (pressed(RETRO_DEVICE_ID_JOYPAD_A))
+        if (any_pressed(RETRO_DEVICE_ID_JOYPAD_A))
             copy_button();
         break;
     default:  // ROW_SONG_MODE
         if (dir != 0)
             dk_set_song_mode(eng, dir > 0);
-        if (pressed(RETRO_DEVICE_ID_JOYPAD_A))
+        if (any_pressed(RETRO_DEVICE_ID_JOYPAD_A))
             dk_set_song_mode(eng, dk_song_mode(eng) == 0);
         break;
     }
@@ -87,9 +89,9 @@ void setting_buttons(int row, int dir)
 // appends the current pattern.
 void entry_buttons(int i, int dir)
 {
-    const int repeats_dir = direction(RETRO_DEVICE_ID_JOYPAD_Y, RETRO_DEVICE_ID_JOYPAD_X);
+    const int repeats_dir = any_direction(RETRO_DEVICE_ID_JOYPAD_Y, RETRO_DEVICE_ID_JOYPAD_X);
     if (i >= dk_song_length(eng)) {
-        if (pressed(RETRO_DEVICE_ID_JOYPAD_A))
+        if (any_pressed(RETRO_DEVICE_ID_JOYPAD_A))
             dk_insert_song_entry(eng, i, dk_pattern(eng), 1);
         return;
     }
@@ -97,17 +99,15 @@ void entry_buttons(int i, int dir)
     const int p = dk_song_entry(eng, i, &repeats);
     // The engine keeps repeats within 1..16.
     dk_set_song_entry(eng, i, wrap_pattern(p + dir), repeats + repeats_dir);
-    if (pressed(RETRO_DEVICE_ID_JOYPAD_A)) {
+    if (any_pressed(RETRO_DEVICE_ID_JOYPAD_A)) {
         const int now = dk_song_entry(eng, i, &repeats);
         dk_insert_song_entry(eng, i, now, repeats);  // a copy before it, under the cursor
-    } else if (pressed(RETRO_DEVICE_ID_JOYPAD_B)) {
+    } else if (any_pressed(RETRO_DEVICE_ID_JOYPAD_B)) {
         dk_remove_song_entry(eng, i);
     }
 }
 
 }  // namespace
-
-SongPage song_page;
 
 bool pattern_used(int p)
 {
@@ -119,7 +119,7 @@ bool pattern_used(int p)
 int copy_target()
 {
     const int cur = dk_pattern(eng);
-    return song_page.copy_to != cur ? song_page.copy_to : wrap_pattern(cur + 1);
+    return shared.song_page.copy_to != cur ? shared.song_page.copy_to : wrap_pattern(cur + 1);
 }
 
 bool patterns_in_use()
@@ -144,14 +144,14 @@ void step_pattern(int dir)
 // nothing (the next one when all do).
 void open_song_page()
 {
-    song_page.open = true;
-    song_page.copy_armed = false;
+    shared.song_page.open = true;
+    shared.song_page.copy_armed = false;
     const int cur = dk_pattern(eng);
-    song_page.copy_to = wrap_pattern(cur + 1);
+    shared.song_page.copy_to = wrap_pattern(cur + 1);
     for (int k = 1; k < DK_NUM_PATTERNS; ++k) {
         const int p = wrap_pattern(cur + k);
         if (!pattern_used(p)) {
-            song_page.copy_to = p;
+            shared.song_page.copy_to = p;
             break;
         }
     }
@@ -161,17 +161,17 @@ void song_buttons()
 {
     // Entries removed elsewhere (a loaded pattern file) shorten the list.
     const int rows = SONG_SETTINGS + dk_song_length(eng) + 1;
-    if (song_page.row >= rows)
-        song_page.row = rows - 1;
-    const int32_t was = song_page.row;
-    const int vertical = direction(RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN);
-    song_page.row = (song_page.row + vertical + rows) % rows;
-    if (song_page.row != was)
-        song_page.copy_armed = false;
+    if (shared.song_page.row >= rows)
+        shared.song_page.row = rows - 1;
+    const int32_t was = shared.song_page.row;
+    const int vertical = any_direction(RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN);
+    shared.song_page.row = (shared.song_page.row + vertical + rows) % rows;
+    if (shared.song_page.row != was)
+        shared.song_page.copy_armed = false;
 
-    const int dir = direction(RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_RIGHT);
-    if (song_page.row < SONG_SETTINGS)
-        setting_buttons(song_page.row, dir);
+    const int dir = any_direction(RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_RIGHT);
+    if (shared.song_page.row < SONG_SETTINGS)
+        setting_buttons(shared.song_page.row, dir);
     else
-        entry_buttons(song_page.row - SONG_SETTINGS, dir);
+        entry_buttons(shared.song_page.row - SONG_SETTINGS, dir);
 }

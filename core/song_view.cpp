@@ -110,7 +110,7 @@ void draw_settings()
     text("PATTERN", HELP_X, HEADING_Y, 1, COL_DIM);
     for (int row = 0; row < SONG_SETTINGS; ++row) {
         const int y = ROW_Y + ROW_PITCH * row;
-        const bool chosen = row == song_page.row;
+        const bool chosen = row == shared.song_page.row;
         const uint32_t colour = chosen ? COL_TEXT : COL_DIM;
         if (chosen)
             text(">", SETTING_LABEL_X + MARK_DX, y, 1, COL_TEXT);
@@ -141,7 +141,7 @@ void draw_song_list()
     const int length = dk_song_length(eng);
     const int playing = dk_song_position(eng);
     const int rows = length + 1;  // the entries and the end
-    const int cursor = song_page.row - SONG_SETTINGS;
+    const int cursor = shared.song_page.row - SONG_SETTINGS;
     const int centre = cursor >= 0 ? cursor : playing > 0 ? playing : 0;
     int top = centre - SONG_ROWS_SHOWN / 2;
     if (top > rows - SONG_ROWS_SHOWN)
@@ -178,7 +178,7 @@ void draw_song_list()
 // What the next press or the end of the pass will do.
 void draw_status()
 {
-    if (song_page.copy_armed && song_page.row == ROW_COPY) {
+    if (shared.song_page.copy_armed && shared.song_page.row == ROW_COPY) {
         char line[64];
         std::snprintf(line, sizeof line, "A AGAIN REPLACES PATTERN %d WITH PATTERN %d",
                       copy_target() + 1, dk_pattern(eng) + 1);
@@ -197,8 +197,8 @@ void draw_song_view()
     draw_song_list();
 
     fill_rect(0, RULE_Y, FB_W, 1, COL_RULE);
-    const int entry = song_page.row - SONG_SETTINGS;
-    const char *keys = entry < 0 ? SETTING_KEYS[song_page.row]
+    const int entry = shared.song_page.row - SONG_SETTINGS;
+    const char *keys = entry < 0 ? SETTING_KEYS[shared.song_page.row]
                        : entry < dk_song_length(eng) ? ENTRY_KEYS
                                                      : END_KEYS;
     text(keys, HELP_X, HELP1_Y, 1, COL_TEXT);

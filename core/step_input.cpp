@@ -2,9 +2,10 @@
 // UP/DOWN pick a row, LEFT/RIGHT change it, holding either repeats. The rows
 // are the cursor step's chance, condition, fill mode, ratchet and flam, then
 // humanise (timing and velocity) and the count-in, which every pattern
-// shares. The other sequencer buttons keep working meanwhile. Everything
-// goes through the engine, which keeps the attributes with the step's events
-// and the rest in the pattern image. Also what counts as the steps varying.
+// shares. The other sequencer buttons keep working meanwhile. Each player has
+// a page of its own, on its own cursor's step. Everything goes through the
+// engine, which keeps the attributes with the step's events and the rest in
+// the pattern image. Also what counts as the steps varying.
 #include "core.h"
 #include "libretro_api.h"
 
@@ -18,43 +19,44 @@ constexpr int NUM_CONDITIONS = MAX_PASSES * (MAX_PASSES + 1) / 2;
 // The last one of b passes, b:b, is number b(b+1)/2 - 1.
 int condition_number(int a, int b) { return b * (b - 1) / 2 + a - 1; }
 
-void step_condition(int step, int dir)
+void step_condition(int inst, int step, int dir)
 {
     int b = 1;
-    const int a = dk_step_condition(eng, cur_row, step, &b);
+    const int a = dk_step_condition(eng, inst, step, &b);
     const int n = condition_number(a, b) + dir;
     if (n < 0 || n >= NUM_CONDITIONS)
         return;
     int nb = 1;
     while (condition_number(nb, nb) < n)
         ++nb;
-    dk_set_step_condition(eng, cur_row, step, n - condition_number(1, nb) + 1, nb);
+    dk_set_step_condition(eng, inst, step, n - condition_number(1, nb) + 1, nb);
 }
 
 // One row `dir` (1 or -1) on; the engine clamps each value to its range and
 // leaves an empty step alone.
-void change(int row, int dir)
+void change(const Player &pl, int row, int dir)
 {
-    const int step = cursor_step();
+    const int inst = pl.cur_row;
+    const int step = cursor_step(pl);
     switch (row) {
     case STEP_CHANCE: {
-        const float units = static_cast<float>(dk_step_chance(eng, cur_row, step)) / CHANCE_UNIT;
-        dk_set_step_chance(eng, cur_row, step,
+        const float units = static_cast<float>(dk_step_chance(eng, inst, step)) / CHANCE_UNIT;
+        dk_set_step_chance(eng, inst, step,
                            static_cast<int>(grid_next(units, dir) * CHANCE_UNIT));
         break;
     }
     case STEP_CONDITION:
-        if (dk_step_on(eng, cur_row, step))
-            step_condition(step, dir);
+        if (dk_step_on(eng, inst, step))
+            step_condition(inst, step, dir);
         break;
     case STEP_FILL:  // 0 always, 1 only in a fill, 2 never in one; others ignored
-        dk_set_step_fill(eng, cur_row, step, dk_step_fill(eng, cur_row, step) + dir);
+        dk_set_step_fill(eng, inst, step, dk_step_fill(eng, inst, step) + dir);
         break;
     case STEP_RATCHET:
-        dk_set_step_ratchet(eng, cur_row, step, dk_step_ratchet(eng, cur_row, step) + dir);
+        dk_set_step_ratchet(eng, inst, step, dk_step_ratchet(eng, inst, step) + dir);
         break;
     case STEP_FLAM:
-        dk_set_step_flam(eng, cur_row, step, dir > 0);
+        dk_set_step_flam(eng, inst, step, dir > 0);
         break;
     case FEEL_TIMING:  // whole milliseconds
         dk_set_humanize(eng, grid_next(dk_humanize_timing(eng), dir), dk_humanize_velocity(eng));
@@ -70,7 +72,6 @@ void change(int row, int dir)
 
 }  // namespace
 
-StepPage step_page;
 
 bool variation_in_use()
 {
@@ -82,13 +83,16 @@ bool variation_in_use()
     return false;
 }
 
-// While the page is open the grid shows the cursor's page, where its step is.
-void step_buttons()
+// While the page is open the grid shows the cursor's page, where its step
+// is; with both players' pages open, the cursor of the one opened last.
+void step_buttons(int p)
 {
-    const int vertical = direction(RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN);
-    step_page.row = (step_page.row + vertical + STEP_PAGE_ROWS) % STEP_PAGE_ROWS;
-    const int dir = direction(RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_RIGHT);
+    Player &pl = players[p];
+    const int vertical = direction(pl, RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN);
+    pl.step_page.row = (pl.step_page.row + vertical + STEP_PAGE_ROWS) % STEP_PAGE_ROWS;
+    const int dir = direction(pl, RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_RIGHT);
     if (dir != 0)
-        change(step_page.row, dir);
-    seq_grid.edit_frames = EDIT_PAGE_FRAMES;
+        change(pl, pl.step_page.row, dir);
+    if (p == shared.panel || !players[shared.panel].step_page.open)
+        shared.seq_grid = SeqGrid{EDIT_PAGE_FRAMES, p};
 }

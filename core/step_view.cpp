@@ -3,8 +3,8 @@
 // condition, fill mode, ratchet and flam; on the right humanise and the
 // count-in, which every pattern shares, and the page's keys; the cursor (">"
 // and bright text) on one row. Also the short form of a step's attributes
-// for the sequencer's readout. Reads the engine, the sequencer's cursor and
-// the step page's state; writes only fb.
+// for the sequencer's readout. Reads the engine and the cursor and step page
+// of the player whose page it is; writes only fb.
 #include "core.h"
 
 #include <cmath>
@@ -34,19 +34,19 @@ const char *const FEEL_HEADING = "HUMANISE, COUNT-IN: ALL PATTERNS";
 const char *const KEYS[] = {"UP/DOWN PICK   LEFT/RIGHT CHANGE", "A STEP ON/OFF   B BACK TO THE GRID"};
 
 // A row's value; the step's rows show a dash for an empty step.
-void row_value(char *out, size_t size, int row, int step)
+void row_value(char *out, size_t size, int row, int inst, int step)
 {
-    if (row < FIRST_FEEL_ROW && !dk_step_on(eng, cur_row, step)) {
+    if (row < FIRST_FEEL_ROW && !dk_step_on(eng, inst, step)) {
         std::snprintf(out, size, "-");
         return;
     }
     switch (row) {
     case STEP_CHANCE:
-        std::snprintf(out, size, "%d %%", dk_step_chance(eng, cur_row, step));
+        std::snprintf(out, size, "%d %%", dk_step_chance(eng, inst, step));
         break;
     case STEP_CONDITION: {
         int b = 1;
-        const int a = dk_step_condition(eng, cur_row, step, &b);
+        const int a = dk_step_condition(eng, inst, step, &b);
         if (b == 1)
             std::snprintf(out, size, "1:1  EVERY PASS");
         else
@@ -54,15 +54,15 @@ void row_value(char *out, size_t size, int row, int step)
         break;
     }
     case STEP_FILL:
-        std::snprintf(out, size, "%s", FILL_NAMES[dk_step_fill(eng, cur_row, step)]);
+        std::snprintf(out, size, "%s", FILL_NAMES[dk_step_fill(eng, inst, step)]);
         break;
     case STEP_RATCHET: {
-        const int n = dk_step_ratchet(eng, cur_row, step);
+        const int n = dk_step_ratchet(eng, inst, step);
         std::snprintf(out, size, n == 1 ? "%d HIT" : "%d HITS", n);
         break;
     }
     case STEP_FLAM:
-        std::snprintf(out, size, "%s", dk_step_flam(eng, cur_row, step) ? "ON" : "OFF");
+        std::snprintf(out, size, "%s", dk_step_flam(eng, inst, step) ? "ON" : "OFF");
         break;
     case FEEL_TIMING: {
         const float t = dk_humanize_timing(eng);
@@ -126,27 +126,30 @@ void step_summary(char *out, size_t size, int inst, int step)
         append(out, size, "  FLAM");
 }
 
-void draw_step_page()
+void draw_step_page(int p)
 {
+    const Player &pl = players[p];
+    const int inst = pl.cur_row;
     fill_rect(0, PANEL_Y, FB_W, PANEL_H, COL_PANEL);
-    const int step = cursor_step();
+    const int step = cursor_step(pl);
     char line[64];
-    std::snprintf(line, sizeof line, dk_step_on(eng, cur_row, step) ? "STEP %d/%d: %s"
-                                                                     : "STEP %d/%d: %s  NO HIT",
-                  step + 1, dk_pattern_length(eng), dk_inst_name[cur_row]);
-    text(line, STEP_COLUMN.mark, TITLE_Y, 1, dk_inst_color[cur_row]);
+    std::snprintf(line, sizeof line, dk_step_on(eng, inst, step) ? "STEP %d/%d: %s"
+                                                                 : "STEP %d/%d: %s  NO HIT",
+                  step + 1, dk_pattern_length(eng), dk_inst_name[inst]);
+    text(line, STEP_COLUMN.mark, TITLE_Y, 1, dk_inst_color[inst]);
     text(FEEL_HEADING, FEEL_COLUMN.mark, TITLE_Y, 1, COL_DIM);
+    draw_player_tag(p, TITLE_Y);
 
     for (int row = 0; row < STEP_PAGE_ROWS; ++row) {
         const bool feel = row >= FIRST_FEEL_ROW;
         const Column &c = feel ? FEEL_COLUMN : STEP_COLUMN;
         const int y = ROW_Y + ROW_PITCH * (feel ? row - FIRST_FEEL_ROW : row);
-        const bool chosen = row == step_page.row;
+        const bool chosen = row == pl.step_page.row;
         const uint32_t colour = chosen ? COL_TEXT : COL_DIM;
         if (chosen)
             text(">", c.mark, y, 1, COL_TEXT);
         text(ROW_NAMES[row], c.label, y, 1, colour);
-        row_value(line, sizeof line, row, step);
+        row_value(line, sizeof line, row, inst, step);
         text(line, c.value, y, 1, colour);
     }
     int y = KEYS_Y;

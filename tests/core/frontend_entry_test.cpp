@@ -98,15 +98,17 @@ TEST_F(FrontendTest, LoadGameSetsXrgb8888ThenTheDescriptorTable)
         {2, "Shift: velocity (A), swing (X/Y), song page (R2)"},
         {15, "Mute row / Next pattern (with SELECT: previous)"},
     };
-    ASSERT_EQ(fe.descriptors.size(), std::size(expected) + 1);
-    for (size_t i = 0; i < std::size(expected); i++) {
+    // The whole layout on port 0, then again on port 1 for the second player.
+    const size_t n = std::size(expected);
+    ASSERT_EQ(fe.descriptors.size(), 2 * n + 1);
+    for (size_t i = 0; i < 2 * n; i++) {
         const retro_input_descriptor &d = fe.descriptors[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(d.port, 0u);
+        EXPECT_EQ(d.port, i / n);
         EXPECT_EQ(d.device, 1u);
         EXPECT_EQ(d.index, 0u);
-        EXPECT_EQ(d.id, expected[i].id);
-        EXPECT_STREQ(d.description, expected[i].text);
+        EXPECT_EQ(d.id, expected[i % n].id);
+        EXPECT_STREQ(d.description, expected[i % n].text);
     }
     const retro_input_descriptor &end = fe.descriptors.back();
     EXPECT_EQ(end.port | end.device | end.index | end.id, 0u);

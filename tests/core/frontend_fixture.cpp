@@ -33,20 +33,9 @@ void connect_frontend() { fe_attach(linked_core()); }
 
 void reset_core_state()
 {
-    std::memset(held, 0, sizeof held);
-    std::memset(prev_held, 0, sizeof prev_held);
-    r1_hold = 0;
-    r1_consumed = false;
-    std::memset(repeat_cnt, 0, sizeof repeat_cnt);
-    seq_mode = false;
-    cur_row = 0;
-    cur_col = 0;
-    kit_open = false;
-    kit_param = 0;
-    shift_on = false;
-    seq_grid = SeqGrid{};
-    song_page = SongPage{};
-    step_page = StepPage{};
+    for (Player &pl : players)
+        pl = Player{};
+    shared = Shared{};
     std::memset(flash, 0, sizeof flash);
     std::memset(seen_hits, 0, sizeof seen_hits);
     std::memset(save_path, 0, sizeof save_path);
@@ -134,7 +123,8 @@ void FrontendTest::shutdown()
 
 void FrontendTest::run(uint32_t buttons)
 {
-    EXPECT_TRUE(fe_frame(linked_core(), (uint16_t)buttons)) << "frame " << fe.video_frames;
+    EXPECT_TRUE(fe_frame(linked_core(), (uint16_t)buttons, (uint16_t)(buttons >> 16)))
+        << "frame " << fe.video_frames;
 }
 
 void FrontendTest::run_frames(int n, uint32_t buttons)

@@ -31,6 +31,8 @@ constexpr uint32_t L2 = 1u << RETRO_DEVICE_ID_JOYPAD_L2;
 constexpr uint32_t R2 = 1u << RETRO_DEVICE_ID_JOYPAD_R2;
 constexpr uint32_t L3 = 1u << RETRO_DEVICE_ID_JOYPAD_L3;
 constexpr uint32_t R3 = 1u << RETRO_DEVICE_ID_JOYPAD_R3;
+// The same buttons on the second controller (port 1), in the high half.
+constexpr uint32_t p2(uint32_t buttons) { return buttons << 16; }
 }  // namespace pad
 
 // Every fopen of the process, in order, with its mode.
@@ -72,7 +74,8 @@ protected:
     void boot(const char *save_dir);
     void boot() { boot(dir.c_str()); }
     void shutdown();
-    // One retro_run with these buttons held; fails the test when the frame
+    // One retro_run with these buttons held (the low half on port 0, the
+    // high half on port 1, see pad::p2); fails the test when the frame
     // breaks the hand-over contract (see fe_frame).
     void run(uint32_t buttons = 0);
     void run_frames(int n, uint32_t buttons = 0);

@@ -82,13 +82,18 @@ protected:
 
 // Sessions that leave something under way at the save: a flash, a button
 // held in the middle of its autorepeat or of R's hold, the song page or the
-// kit page open.
+// kit page open; with the second player enabled, its cursor, shift, pages
+// and holds.
 struct Scenario {
     const char *name;
     std::vector<Hold> script;
     int save_at;
     std::function<bool()> under_way;  // what the state holds at the save
+    bool two_players = false;         // the second player's option on
 };
+
+// The option the two-player sessions run with.
+const char *const PLAYER2_KEY = "drumkit_player2";
 
 const Scenario SCENARIOS[] = {
     {"PadsRecording",
@@ -120,6 +125,28 @@ const Scenario SCENARIOS[] = {
       {44, 45, pad::RIGHT}, {60, 61, pad::L}, {90, 91, pad::B}},
      25,
      [] { return step_page.open && step_page.row > 0; }},
+    // The second player's step page open and its D-pad repeating while the
+    // first's cursor moves and the loop plays; its shift edits a velocity.
+    {"SecondPlayerStepPage",
+     {{2, 3, pad::L}, {4, 5, pad::p2(pad::R2)}, {6, 7, pad::p2(pad::A)},
+      {8, 9, pad::p2(pad::SELECT | pad::B)}, {12, 60, pad::p2(pad::DOWN)}, {14, 50, pad::RIGHT},
+      {62, 63, pad::p2(pad::RIGHT)}, {70, 71, pad::p2(pad::B)}, {72, 74, pad::p2(pad::SELECT)},
+      {73, 74, pad::p2(pad::A)}, {80, 81, pad::A | pad::p2(pad::A)}},
+     40,
+     [] {
+         return players[1].joined && players[1].step_page.open && players[1].step_page.row > 0 &&
+                players[1].repeat_cnt[RETRO_DEVICE_ID_JOYPAD_DOWN] > 20 && players[0].cur_col > 0;
+     },
+     true},
+    // Both recording pads, the second holding R toward the clear and its
+    // kit page open over the sequencer afterwards.
+    {"SecondPlayerHoldsRAndTheKitPage",
+     {{2, 3, pad::R}, {6, 7, pad::B | pad::p2(pad::A)}, {10, 11, pad::p2(pad::RIGHT)},
+      {14, 60, pad::p2(pad::R)}, {70, 71, pad::R2}, {72, 73, pad::p2(pad::DOWN)},
+      {75, 130, pad::p2(pad::L3)}, {80, 81, pad::p2(pad::DOWN)}, {85, 110, pad::p2(pad::RIGHT)}},
+     30,
+     [] { return players[1].r1_hold == 16 && dk_event_count(eng) == 3 && dk_recording(eng); },
+     true},
 };
 
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
@@ -129,6 +156,8 @@ class StateRoundTrip : public FrontendStateTest, public ::testing::WithParamInte
 TEST_P(StateRoundTrip, PlaysOnBitForBitAfterALoadInTheSameInstance)
 {
     const Scenario &s = GetParam();
+    if (s.two_players)
+        fe_config.option_values[PLAYER2_KEY] = "enabled";
     boot();
     play(s.script, 0, s.save_at);
     ASSERT_TRUE(s.under_way());
@@ -157,6 +186,9 @@ TEST_F(FrontendStateTest, PlaysOnBitForBitAfterALoadInAFreshProcess)
         reset_core_state();
         fe_reset_record();
         std::remove(file.c_str());
+        fe_config.option_values.clear();
+        if (s.two_players)
+            fe_config.option_values[PLAYER2_KEY] = "enabled";
         boot();
         play(s.script, 0, s.save_at);
         const Bytes state = save();
@@ -169,13 +201,15 @@ TEST_F(FrontendStateTest, PlaysOnBitForBitAfterALoadInAFreshProcess)
         Bytes buttons;
         for (int f = s.save_at; f < s.save_at + AFTER; f++) {
             const uint32_t b = buttons_at(s.script, f);
-            buttons.push_back((uint8_t)b);
-            buttons.push_back((uint8_t)(b >> 8));
+            for (int i = 0; i < 4; i++)
+                buttons.push_back((uint8_t)(b >> (8 * i)));
         }
         write_file(buttons_file, buttons);
         std::filesystem::create_directories(fresh_dir);
-        const std::string command = std::string("'") + DK_STATE_REPLAY + "' '" + fresh_dir + "' '" +
-                                    state_file + "' '" + buttons_file + "' '" + out_file + "'";
+        std::string command = std::string("'") + DK_STATE_REPLAY + "' '" + fresh_dir + "' '" +
+                              state_file + "' '" + buttons_file + "' '" + out_file + "'";
+        if (s.two_players)
+            command += std::string(" ") + PLAYER2_KEY + "=enabled";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         const Bytes digests = read_file(out_file);
@@ -298,7 +332,11 @@ TEST_F(StateRefusal, MalformedOrForeignStatesChangeNothing)
     const size_t volume = where([](int v) { options.volume = 100 - v; });
     const size_t song_row = where([](int v) { song_page.row = v; });
     const size_t repeat = where([](int v) { repeat_cnt[0] = v; });
-    for (size_t at : {row, flash0, view, countdown, volume, song_row, repeat})
+    const size_t second_row = where([](int v) { players[1].cur_row = 3 + v; });
+    const size_t second_held = where([](int v) { players[1].held[RETRO_DEVICE_ID_JOYPAD_R] = v != 0; });
+    const size_t grid_player = where([](int v) { shared.seq_grid.player = v; });
+    for (size_t at : {row, flash0, view, countdown, volume, song_row, repeat, second_row,
+                      second_held, grid_player})
         ASSERT_GE(at, block);
 
     struct Case {
@@ -325,6 +363,9 @@ TEST_F(StateRefusal, MalformedOrForeignStatesChangeNothing)
         {"volume 151", [&](Bytes &b) { put32(b, volume, MAX_VOLUME + 1); }, false},
         {"song row past the song", [&](Bytes &b) { put32(b, song_row, SONG_SETTINGS + 65); }, false},
         {"negative repeat count", [&](Bytes &b) { put32(b, repeat, 0x80000000u); }, false},
+        {"second cursor row 10", [&](Bytes &b) { put32(b, second_row, DK_NUM_INST); }, false},
+        {"second player's flag of 2", [&](Bytes &b) { b[second_held] = 2; }, false},
+        {"the grid on a third player", [&](Bytes &b) { put32(b, grid_player, MAX_PLAYERS); }, false},
         {"reserve not zero", [](Bytes &b) { b.back() = 1; }, false},
     };
 

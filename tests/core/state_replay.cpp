@@ -4,14 +4,17 @@
 // that the test can compare them with what the process that saved the state
 // produced after saving it.
 //
-// Usage: core_state_replay SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE
-//   BUTTONS_FILE  one u16 per frame, little-endian (bit id = joypad button)
+// Usage: core_state_replay SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE [KEY=VALUE...]
+//   BUTTONS_FILE  one u32 per frame, little-endian: port 0's buttons in the
+//                 low half, port 1's in the high half (bit id = joypad button)
 //   OUT_FILE      per frame: the sound's digest, then the picture's (u64 each)
+//   KEY=VALUE     core options the frontend answers
 // Exits 0 when every frame kept the hand-over contract, 3 when the core
 // refused the state, 1 on any other failure.
 #include "fake_frontend.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -28,9 +31,16 @@ std::vector<unsigned char> read_all(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE [KEY=VALUE...]\n",
+                     argv[0]);
         return 1;
+    }
+    for (int i = 5; i < argc; i++) {
+        const char *eq = std::strchr(argv[i], '=');
+        if (!eq)
+            return 1;
+        fe_config.option_values[std::string(argv[i], (size_t)(eq - argv[i]))] = eq + 1;
     }
     const std::vector<unsigned char> state = read_all(argv[2]);
     const std::vector<unsigned char> buttons = read_all(argv[3]);
@@ -49,9 +59,11 @@ int main(int argc, char **argv)
         return 3;
     std::vector<uint64_t> out;
     bool kept = true;
-    for (size_t i = 0; i + 1 < buttons.size(); i += 2) {
+    for (size_t i = 0; i + 3 < buttons.size(); i += 4) {
         fe_reset_record();
-        kept = fe_frame(core, (uint16_t)(buttons[i] | buttons[i + 1] << 8)) && kept;
+        kept = fe_frame(core, (uint16_t)(buttons[i] | buttons[i + 1] << 8),
+                        (uint16_t)(buttons[i + 2] | buttons[i + 3] << 8)) &&
+               kept;
         if (fe.audio.size() != 1 || fe.pictures.size() != 1)
             return 1;
         out.push_back(fe_digest(fe.audio[0].data(), fe.audio[0].size() * sizeof(int16_t)));

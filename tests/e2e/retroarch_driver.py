@@ -10,6 +10,7 @@ Debian's packages and are installed when missing.
 import array
 import ctypes
 import os
+import random
 import shutil
 import signal
 import socket
@@ -56,6 +57,43 @@ def free_udp_port():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _ephemeral_low():
+    """The first port of the kernel's range for ports it hands out by itself."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+def free_tcp_port():
+    """A TCP port free on every address for a server of RetroArch's to bind
+    (netplay's host). It lies below the kernel's range of ephemeral ports,
+    so no connection opened on this machine meanwhile can be given it
+    before RetroArch binds it: only a program binding that very number
+    could take it first."""
+    rng = random.SystemRandom()
+    high = _ephemeral_low()
+    while True:
+        port = rng.randrange(20000, high)
+        held = []
+        try:
+            for family, address in ((socket.AF_INET, "0.0.0.0"), (socket.AF_INET6, "::")):
+                if family == socket.AF_INET6 and not socket.has_ipv6:
+                    continue
+                s = socket.socket(family, socket.SOCK_STREAM)
+                held.append(s)
+                if family == socket.AF_INET6:
+                    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                s.bind((address, port))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in held:
+                s.close()
 
 
 def free_udp_port_pair():
@@ -468,6 +506,20 @@ class RetroArch:
                 return data[at + 8:at + 8 + size]
             at += 8 + size
         raise ValueError("no MEM chunk in the state file")
+
+    def saved_state(self, timeout=10.0):
+        """The core's bytes of the state SAVE_STATE asked for, once the file
+        is written to its end (its own header names its size)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                mem = self.state_file()
+                if len(mem) >= 16 and int.from_bytes(mem[8:12], "little") == len(mem):
+                    return mem
+            except (RuntimeError, ValueError, OSError):
+                pass
+            time.sleep(0.05)
+        raise RuntimeError("no complete state file appeared\n" + self.log_tail())
 
     def log_text(self):
         with open(self.log_path, "rb") as f:

@@ -20,6 +20,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import core_runner  # noqa: E402
 import retroarch_driver as rd  # noqa: E402
 import screen_model as sm  # noqa: E402
 
@@ -36,6 +37,13 @@ def pattern_image(bpm=100, flags=3, events=()):
     for tick, inst, vel in events:
         out += tick.to_bytes(2, "little") + bytes([inst, vel])
     return bytes(out)
+
+
+def pattern_events(data):
+    """The (tick, inst, vel) records of a pattern file's first two bars."""
+    n = int.from_bytes(data[9:11], "little")
+    return [(int.from_bytes(data[11 + 4 * i:13 + 4 * i], "little"), data[13 + 4 * i],
+             data[14 + 4 * i]) for i in range(n)]
 
 
 def read_file(path):
@@ -432,6 +440,10 @@ BEAT = sorted((step * 24, 0 if step % 8 == 0 else 1 if step % 8 == 4 else 2, 100
               for step in range(0, 32, 2))
 
 
+NETPLAY_SETTINGS = dict(netplay_public_announce="false", netplay_nat_traversal="false",
+                        netplay_use_mitm_server="false")
+
+
 def state_settings(**more):
     """RetroArch offers states only with the info file beside a core folder
     it knows; the core's debug log tells each pattern file it writes."""
@@ -605,9 +617,8 @@ class RunAheadSecondInstance(StateScenario):
 # one first for the beat it took), and both end with the same pattern.
 class Netplay(StateScenario):
     def test_two_players_in_netplay_play_one_pattern_and_write_it_once_each(self):
-        port = rd.free_udp_port()  # netplay listens on TCP: a free number will do
-        settings = state_settings(netplay_public_announce="false", netplay_nat_traversal="false",
-                                  netplay_use_mitm_server="false")
+        port = rd.free_tcp_port()
+        settings = state_settings(**NETPLAY_SETTINGS)
         host = self.frontend("host", settings=settings, args=["--host", "--port=%d" % port, "--nick=A"])
         host.wait_ready()
         time.sleep(1.0)
@@ -634,6 +645,76 @@ class Netplay(StateScenario):
         # RetroArch keeps a joining player's saves apart.
         self.assertEqual(read_file(os.path.join(client_save, ".netplay", PATTERN_FILE)),
                          pattern_image(flags=2, events=BEAT))
+
+
+# A jam in netplay: the host starts recording, then the host's player and the
+# joining one (player 2, on port 1, with the second player's option left off
+# in both) hit pads through their own network pads. The peers stay in sync:
+# the earlier of their two states, saved a moment apart after the jam and
+# brought to the later one's frame in this process, is the later one byte for
+# byte (a peer that had played anything differently, or held anything the
+# other does not, would differ there); and each peer's pattern file, the
+# host's written when it quits, holds the beat and both players' hits, the
+# same bytes in both.
+class NetplayJam(StateScenario):
+    def test_both_players_record_into_one_loop_and_the_peers_stay_in_sync(self):
+        port = rd.free_tcp_port()
+        settings = state_settings(**NETPLAY_SETTINGS)
+        host = self.frontend("host", settings=settings, args=["--host", "--port=%d" % port, "--nick=A"])
+        host.wait_ready()
+        # RetroArch sets netplay up before its command interface answers.
+        self.assertNotIn("Failed to bind port", host.log_text(),
+                         "port %d was taken between its choice and the host's start" % port)
+        self.assertIn("You have joined as player 1", host.log_text())
+        client_save = os.path.join(self.work, "client_save")
+        client = rd.RetroArch(CORE, os.path.join(self.work, "client"), client_save, info_dir=INFO_DIR,
+                              settings=settings, args=["--connect=127.0.0.1", "--port=%d" % port, "--nick=B"])
+        self.runs.append(client)
+        client.start()
+        client.wait_ready()
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not ("You have joined as player 2" in client.log_text()
+                                              and "B has joined as player 2" in host.log_text()):
+            time.sleep(0.1)
+        self.assertIn("You have joined as player 2", client.log_text())
+        self.assertIn("B has joined as player 2", host.log_text())
+        time.sleep(0.5)
+        host.tap("R")         # recording: the loop starts playing
+        time.sleep(0.6)
+        host.tap("UP")        # the host's high tom
+        time.sleep(0.5)
+        client.tap("RIGHT")   # the joining player's clap
+        time.sleep(0.5)
+        client.tap("X")       # and open hat
+        time.sleep(1.5)       # every input in, the autosave due in both
+        # A few frames apart, so that the comparison runs frames too.
+        host.command("SAVE_STATE")
+        states = [host.saved_state()]
+        time.sleep(0.25)
+        client.command("SAVE_STATE")
+        states.append(client.saved_state())
+        host.quit()
+        client.quit()
+
+        earlier, later = sorted(states, key=state_frame)
+        gap = state_frame(later) - state_frame(earlier)
+        self.assertLess(gap, 300, "the states were not saved a moment apart")
+        core = core_runner.Core(CORE)
+        try:
+            brought = core.advance(earlier, gap)
+        finally:
+            core.close()
+        self.assertTrue(brought == later, "the peers' states at frame %d differ (from byte %s)" % (
+            state_frame(later), next((i for i, (x, y) in enumerate(zip(brought, later)) if x != y), None)))
+
+        mine = read_file(os.path.join(self.save, PATTERN_FILE))
+        theirs = read_file(os.path.join(client_save, ".netplay", PATTERN_FILE))
+        self.assertEqual(theirs, mine, "the peers' pattern files differ")
+        beat = {(tick, inst) for tick, inst, _ in BEAT}
+        events = pattern_events(mine)
+        self.assertEqual(beat, {(tick, inst) for tick, inst, _ in events} & beat)
+        jammed = sorted(inst for tick, inst, _ in events if (tick, inst) not in beat)
+        self.assertEqual(jammed, [3, 4, 7], "not the open hat and clap of player 2 and the high tom of player 1")
 
 
 # The output volume from the options file: the same kick, played at 50 %,

@@ -11,7 +11,7 @@ frontend_record fe;
 
 namespace {
 
-uint16_t held_buttons;
+uint16_t held_buttons[2];  // ports 0 and 1
 
 bool midi_input_enabled() { return fe_config.midi_input; }
 bool midi_output_enabled() { return fe_config.midi_output; }
@@ -227,9 +227,11 @@ int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned 
 {
     if (fe_config.keep_frames)
         fe.queries.push_back({port, device, index, id});
-    if (port != 0 || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15)
+    if (port < 32)
+        fe.ports_read |= 1u << port;
+    if (port > 1 || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15)
         return 0;
-    return (held_buttons >> id) & 1u;
+    return (held_buttons[port] >> id) & 1u;
 }
 
 }  // namespace
@@ -246,9 +248,10 @@ void fe_attach(const core_api &core)
 
 void fe_reset_record() { fe = frontend_record(); }
 
-bool fe_frame(const core_api &core, uint16_t buttons)
+bool fe_frame(const core_api &core, uint16_t buttons, uint16_t port1)
 {
-    held_buttons = buttons;
+    held_buttons[0] = buttons;
+    held_buttons[1] = port1;
     int polls = fe.polls, batches = fe.audio_batches, pictures = fe.video_frames;
     core.run();
     return fe.polls == polls + 1 && fe.audio_batches == batches + 1 &&

@@ -110,6 +110,7 @@ struct frontend_record {
     std::vector<retro_input_descriptor> descriptors;  // up to and including the terminator
     std::vector<std::pair<int, std::string>> logs;    // (level, text)
     int polls = 0;
+    unsigned ports_read = 0;       // the joypad ports queried, one bit each
     int audio_batches = 0;
     int video_frames = 0;
     int single_samples = 0;        // calls of the one-sample audio callback
@@ -148,12 +149,13 @@ uint64_t fe_digest(const void *data, size_t bytes);
 // Clears the record, keeping the configuration.
 void fe_reset_record();
 
-// Runs one frame with the given joypad buttons held (bit id = button id).
+// Runs one frame with the given joypad buttons held (bit id = button id) on
+// port 0, and port1's on port 1.
 // Returns false when the frame broke the hand-over contract: not exactly one
 // poll, one audio batch and one picture, a bad size, a sample beyond the peak limit,
 // different channels (with same_channels) or the one-sample audio callback
 // used.
-bool fe_frame(const core_api &core, uint16_t buttons);
+bool fe_frame(const core_api &core, uint16_t buttons, uint16_t port1 = 0);
 
 // Button bits by libretro joypad id.
 constexpr uint16_t BTN(int id) { return (uint16_t)(1u << id); }

@@ -1,7 +1,9 @@
 // What every frame of the libretro core leaves behind, checked by the core's
-// fuzz targets after each frame: the cursor within 10 x 64 (the song page may
-// make a pattern that long), the song page's cursor within its rows, the
-// step page's within its rows and the page open only over the sequencer,
+// fuzz targets after each frame: each player's cursor within 10 x 64 (the
+// song page may make a pattern that long), kit setting and step page's row
+// within their ranges and its step page open only over the sequencer, the
+// grid and the panel following a player in play, the song page's cursor
+// within its rows,
 // humanise within its ranges, the tempo in 40..240, the playhead within the
 // current pattern, the pad flash counters in 0..8, and the event store's
 // invariants.
@@ -12,11 +14,18 @@
 
 inline void check_core_frame()
 {
-    FUZZ_CHECK(cur_row >= 0 && cur_row < DK_NUM_INST);
-    FUZZ_CHECK(cur_col >= 0 && cur_col < DK_MAX_PATTERN_STEPS);
-    FUZZ_CHECK(song_page.row >= 0 && song_page.row <= SONG_SETTINGS + dk_song_length(eng));
-    FUZZ_CHECK(step_page.row >= 0 && step_page.row < STEP_PAGE_ROWS);
-    FUZZ_CHECK(!step_page.open || (seq_mode && !song_page.open));
+    for (const Player &pl : players) {
+        FUZZ_CHECK(pl.cur_row >= 0 && pl.cur_row < DK_NUM_INST);
+        FUZZ_CHECK(pl.cur_col >= 0 && pl.cur_col < DK_MAX_PATTERN_STEPS);
+        FUZZ_CHECK(pl.kit_param >= 0 && pl.kit_param < DK_NUM_PARAMS);
+        FUZZ_CHECK(pl.step_page.row >= 0 && pl.step_page.row < STEP_PAGE_ROWS);
+        FUZZ_CHECK(!pl.step_page.open || (shared.seq_mode && !shared.song_page.open));
+    }
+    FUZZ_CHECK(shared.seq_grid.player >= 0 && shared.seq_grid.player < MAX_PLAYERS);
+    FUZZ_CHECK(in_play(shared.seq_grid.player));
+    FUZZ_CHECK(shared.panel >= 0 && shared.panel < MAX_PLAYERS && in_play(shared.panel));
+    FUZZ_CHECK(shared.song_page.row >= 0 &&
+               shared.song_page.row <= SONG_SETTINGS + dk_song_length(eng));
     FUZZ_CHECK(dk_humanize_timing(eng) >= 0.0f && dk_humanize_timing(eng) <= 20.0f);
     FUZZ_CHECK(dk_humanize_velocity(eng) >= 0 && dk_humanize_velocity(eng) <= 30);
     FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);

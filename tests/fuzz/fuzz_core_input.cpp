@@ -7,20 +7,24 @@
 // session reach deep states (recording, long holds, autorepeat, autosave)
 // while keeping executions cheap.
 //
-// Input: one header byte, then 3-byte records: the 16 joypad buttons held
-// (low byte first) and how many frames to hold them (1 + low two bits).
-// Header bit 0 starts from the start state instead of going on: one frame
-// with nothing held, then the engine as right after start-up (trigger
-// counts kept, so no pad lights from the reset), the pads view with the song
-// and step pages closed, the cursor at row 0, step 0, no pad lit. A session
-// goes on for at most 4096 frames.
+// Input: one header byte, then records: the 16 joypad buttons held on port 0
+// (u16, low byte first), with header bit 1 also those on port 1 (u16), and
+// how many frames to hold them (1 + low two bits of a byte). Header bit 1 is
+// a session of two players: the second player's option is on and port 1
+// plays; without it the option is off and port 1 is not read. Header bit 0,
+// or a header whose bit 1 differs from the running session's, starts from
+// the start state instead of going on: one frame with nothing held (in
+// which the option takes effect), then the engine as right after start-up
+// (trigger counts kept, so no pad lights from the reset), the pads view with
+// the song and step pages closed, every player's record at zero, no pad lit.
+// A session goes on for at most 4096 frames.
 //
 // Every frame must hand over exactly one audio batch of 735 stereo frames
 // within +-30000 and one 640x480 picture, with left equal to right whenever
 // no voice sounds off-centre (no panned voice rings on from earlier frames
 // and every drum's pan is centred after the frame's input), the fill
-// switch on exactly while SELECT and L2 are held, and leave what
-// fuzz_core.h checks.
+// switch on exactly while a player plays with SELECT and L2 held, port 1
+// never read in a one-player session, and leave what fuzz_core.h checks.
 //
 // When a check fails or a sanitizer stops the program, the whole session
 // since its start is written as one input with the header bit set (to
@@ -54,7 +58,8 @@ constexpr size_t MAX_SESSION_FRAMES = 4096;
 core_api core;
 dk_engine start_state;
 std::string save_dir;
-std::vector<uint16_t> session;  // buttons of every frame since the session started
+bool two_players;                // the running session's second player is on
+std::vector<uint32_t> session;  // port 0's buttons | port 1's << 16, every frame since the start
 
 void write_session()
 {
@@ -62,10 +67,13 @@ void write_session()
     FILE *f = std::fopen(out ? out : "core_input-session.bin", "wb");
     if (!f)
         return;
-    std::fputc(1, f);
-    for (uint16_t b : session) {
-        unsigned char rec[3] = {(unsigned char)(b & 0xFF), (unsigned char)(b >> 8), 0};
-        std::fwrite(rec, 1, sizeof rec, f);
+    std::fputc(two_players ? 3 : 1, f);
+    for (uint32_t b : session) {
+        // The buttons of the ports in play, then a hold of one frame.
+        const int ports = two_players ? 2 : 1;
+        for (int i = 0; i < 2 * ports; i++)
+            std::fputc((int)(b >> (8 * i) & 0xFF), f);
+        std::fputc(0, f);
     }
     std::fclose(f);
     std::fprintf(stderr, "core_input: session of %zu frames written to %s\n", session.size(),
@@ -117,34 +125,38 @@ bool every_pan_centred()
     return true;
 }
 
-void frame(uint16_t buttons)
+void frame(uint16_t buttons, uint16_t port1)
 {
-    session.push_back(buttons);
+    session.push_back(buttons | (uint32_t)port1 << 16);
     const bool panned_before = panned_voice_active();
     fe.channels_differ = false;
-    FUZZ_CHECK(fe_frame(core, buttons));
+    fe.ports_read = 0;
+    FUZZ_CHECK(fe_frame(core, buttons, port1));
     if (!panned_before && every_pan_centred())
         FUZZ_CHECK(!fe.channels_differ);
     const uint16_t fill_buttons = 1u << RETRO_DEVICE_ID_JOYPAD_SELECT | 1u << RETRO_DEVICE_ID_JOYPAD_L2;
-    FUZZ_CHECK(dk_fill(eng) == ((buttons & fill_buttons) == fill_buttons));
+    const bool fill = (buttons & fill_buttons) == fill_buttons ||
+                      (two_players && (port1 & fill_buttons) == fill_buttons);
+    FUZZ_CHECK(dk_fill(eng) == fill);
+    FUZZ_CHECK(fe.ports_read == (two_players ? 3u : 1u));
     check_core_frame();
 }
 
-void restart_session()
+void restart_session(bool two)
 {
+    two_players = two;
+    fe_config.option_values["drumkit_player2"] = two ? "enabled" : "disabled";
+    fe_config.options_updated = true;
     session.clear();
-    frame(0);
+    frame(0, 0);
     int32_t counts[DK_NUM_INST];
     std::memcpy(counts, eng->hit_count, sizeof counts);
     std::memcpy(eng, &start_state, sizeof start_state);
     std::memcpy(eng->hit_count, counts, sizeof counts);
     saved_rev = dk_revision(eng);
-    seq_mode = false;
-    cur_row = 0;
-    cur_col = 0;
-    seq_grid = SeqGrid{};
-    song_page = SongPage{};
-    step_page = StepPage{};
+    for (Player &pl : players)
+        pl = Player{};
+    shared = Shared{};
     for (int32_t &f : flash)
         f = 0;
     session.clear();
@@ -157,13 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!eng)
         start_core();
     byte_reader in(data, size);
-    if ((in.u8() & 1) || session.size() >= MAX_SESSION_FRAMES)
-        restart_session();
-    while (in.left() >= 3) {
-        uint16_t buttons = in.u16();
-        int hold = 1 + (in.u8() & 3);
+    const uint8_t head = in.u8();
+    const bool two = (head & 2) != 0;
+    if ((head & 1) || two != two_players || session.size() >= MAX_SESSION_FRAMES)
+        restart_session(two);
+    while (in.left() >= (two ? 5u : 3u)) {
+        const uint16_t buttons = in.u16();
+        const uint16_t port1 = two ? in.u16() : 0;
+        const int hold = 1 + (in.u8() & 3);
         for (int i = 0; i < hold; i++)
-            frame(buttons);
+            frame(buttons, port1);
     }
     return 0;
 }

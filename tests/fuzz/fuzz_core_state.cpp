@@ -5,13 +5,18 @@
 // taken from sessions at start: a fresh core; a recorded loop playing in the
 // sequencer view with a button held; the song page open over a song of three
 // patterns, one swung and with a shaped kit; the densest pattern playing
-// with R held toward the clear. Each input starts from one of them (loaded,
-// so the core holds exactly that state) and damages a copy of it:
+// with R held toward the clear; and, with the second player's option on,
+// two players in the sequencer, the second with its step page open, its
+// shift and D-pad held and its cursor apart from the first's. Each input
+// starts from one of them (loaded, so the core holds exactly that state)
+// and damages a copy of it:
 //
 //   byte 0     bits 0-1: the base state; bits 2-3: its size (as it is, one
 //              byte short, one long, the header only); bits 4-5: the
 //              context of the load (normal, run-ahead, second instance,
-//              netplay)
+//              netplay); bit 6: the two players' base instead (the option
+//              on for the frames after the load, both ports holding the
+//              buttons)
 //   byte 1-2   the buttons held in the frames run after a load (u16)
 //   then       records: u32 place, u8 length (1..16, from its low four
 //              bits), that many bytes written there. The place's top two
@@ -44,7 +49,8 @@ constexpr int FRAMES_AFTER = 4;
 
 core_api core;
 std::string save_dir;
-Bytes bases[4];
+constexpr int TWO_PLAYERS_BASE = 4;
+Bytes bases[5];
 
 void remove_save_dir()
 {
@@ -60,24 +66,32 @@ Bytes state_now()
     return s;
 }
 
-void frames(int n, uint16_t buttons)
+void frames(int n, uint16_t buttons, uint16_t port1 = 0)
 {
     for (int i = 0; i < n; i++) {
-        FUZZ_CHECK(fe_frame(core, buttons));
+        FUZZ_CHECK(fe_frame(core, buttons, port1));
         check_core_frame();
     }
 }
 
-// Frames [from, to) with the buttons held.
+// The second player's option, from the next frame on.
+void second_player(bool on)
+{
+    fe_config.option_values["drumkit_player2"] = on ? "enabled" : "disabled";
+    fe_config.options_updated = true;
+}
+
+// Frames [from, to) with the buttons held on each port.
 struct Hold {
     int frames;
     uint16_t buttons;
+    uint16_t port1 = 0;
 };
 
 Bytes session(std::initializer_list<Hold> holds)
 {
     for (const Hold &h : holds)
-        frames(h.frames, h.buttons);
+        frames(h.frames, h.buttons, h.port1);
     return state_now();
 }
 
@@ -124,6 +138,14 @@ void start_core()
     }
     FUZZ_CHECK(dk_load(eng, dense.data(), dense.size()) == 1);
     bases[3] = session({{1, R2}, {1, L}, {60, 0}, {20, R}});
+    second_player(true);
+    const uint16_t Y = B(RETRO_DEVICE_ID_JOYPAD_Y), UP = B(RETRO_DEVICE_ID_JOYPAD_UP);
+    bases[TWO_PLAYERS_BASE] =
+        session({{1, 0}, {1, L, KICK}, {1, 0}, {1, 0, R2}, {1, 0}, {12, RIGHT, DOWN}, {1, A, A},
+                 {1, 0, SEL}, {1, 0, SEL | KICK}, {1, 0}, {30, UP, DOWN | Y}, {1, SEL, SEL}});
+    FUZZ_CHECK(players[1].joined && players[1].step_page.open && players[1].shift_on &&
+               players[1].cur_row != players[0].cur_row);
+    second_player(false);
 }
 
 }  // namespace
@@ -135,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     byte_reader in(data, size);
     const uint8_t head = in.u8();
     const uint16_t buttons = in.u16();
-    const Bytes &base = bases[head & 3];
+    const bool two = (head & 0x40) != 0;
+    const Bytes &base = bases[two ? TWO_PLAYERS_BASE : head & 3];
+    second_player(two);
     fe_config.savestate_context = RETRO_SAVESTATE_CONTEXT_NORMAL;
     FUZZ_CHECK(core.unserialize(base.data(), base.size()));
     const Bytes before = state_now();
@@ -169,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     frames(FRAMES_AFTER / 2, 0);
-    frames(FRAMES_AFTER / 2, buttons);
+    frames(FRAMES_AFTER / 2, buttons, two ? buttons : 0);
     const Bytes again = state_now();
     FUZZ_CHECK(core.unserialize(again.data(), again.size()));
     return 0;

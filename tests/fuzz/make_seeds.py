@@ -278,8 +278,9 @@ def ops_seeds():
             "song_session": song_session, "variation_session": variation_session}
 
 
-# Core target: a header byte (bit 0: start from the start state), then
-# records of (buttons held, frames to hold - 1, 0..3).
+# Core target: a header byte (bit 0: start from the start state; bit 1: two
+# players), then records of (buttons held, with two players those of port 1
+# too, frames to hold - 1, 0..3).
 B, Y, SELECT, START, UP, DOWN, LEFT, RIGHT, A, X, L, R, L2, R2, L3, R3 = range(16)
 
 
@@ -291,6 +292,17 @@ def hold(buttons, frames):
     while frames > 0:
         n = min(frames, 4)
         out += struct.pack("<HB", mask, n - 1)
+        frames -= n
+    return out
+
+
+def hold2(first, second, frames):
+    """hold() for two players: port 0's buttons, port 1's, the frames."""
+    masks = [sum(1 << b for b in set(buttons)) for buttons in (first, second)]
+    out = b""
+    while frames > 0:
+        n = min(frames, 4)
+        out += struct.pack("<HHB", masks[0], masks[1], n - 1)
         frames -= n
     return out
 
@@ -327,6 +339,21 @@ def core_seeds():
     for name, buttons in moves.items():
         seeds["move_" + name] = go_on + hold(buttons, 1) + hold([], 1)
     seeds["move_hold_r"] = go_on + hold([R], 4) + hold([R], 4)
+    # Two players: both recording pads (one drum hit by both in a frame),
+    # then in the sequencer each cursor moving and editing, both on one
+    # cell, each shift, the second's step page and kit page, either switching
+    # the view.
+    two, two_go_on = b"\x03", b"\x02"
+    duo = (hold2([R], [], 1) + hold2([], [], 1) + hold2([B, A], [A, RIGHT], 1) + hold2([], [], 4)
+           + hold2([], [UP], 1) + hold2([R2], [], 1) + hold2([RIGHT], [DOWN], 1) + hold2([], [], 1)
+           + hold2([A], [A], 1) + hold2([], [UP], 1) + hold2([], [RIGHT], 1) + hold2([A], [A], 1)
+           + hold2([], [SELECT], 1) + hold2([X], [SELECT, X, A], 1) + hold2([], [SELECT, B], 1)
+           + hold2([RIGHT], [DOWN], 30) + hold2([SELECT, B], [RIGHT], 1) + hold2([L3], [L3], 25)
+           + hold2([L3, RIGHT], [L3, DOWN], 25) + hold2([], [B], 1) + hold2([], [R2], 1)
+           + hold2([], [SELECT, L2], 20) + hold2([], [R], 40) + hold2([], [], 35))
+    seeds["session_two_players"] = two + duo
+    seeds["move_second_pad"] = two_go_on + hold2([], [A], 1) + hold2([], [], 1)
+    seeds["move_both_play"] = two_go_on + hold2([L], [L], 1) + hold2([], [], 1)
     return seeds
 
 
@@ -527,11 +554,14 @@ def write(target, seeds):
 HEAD, TAIL, ANYWHERE = 0, 1, 2
 ENGINE = 16          # the engine's part begins here
 BLOCK = 4096         # the core's block within the last 8192 bytes
-FIELD = dict(cur_row=9, cur_col=13, song_row=28, flash0=138, countdown=222, volume=226)
+FIELD = dict(cur_row=9, cur_col=13, song_row=28, flash0=138, countdown=222, volume=226,
+             second_joined=251, second_row=252, grid_player=372, panel=376)
 
 
-def state_seed(base, size=0, context=0, buttons=0, patches=()):
-    out = bytes([base | size << 2 | context << 4]) + struct.pack("<H", buttons)
+def state_seed(base, size=0, context=0, buttons=0, patches=(), two=False):
+    """two: the two players' base (bit 6) in place of base."""
+    head = base | size << 2 | context << 4 | (0x40 if two else 0)
+    out = bytes([head]) + struct.pack("<H", buttons)
     for region, offset, data in patches:
         out += struct.pack("<IB", region << 30 | offset, len(data) - 1) + data
     return out
@@ -567,6 +597,14 @@ def state_seeds():
         "engine_stopped_mid_loop": state_seed(1, patches=[(HEAD, ENGINE + 16, b"\x00")]),
         "dense_event_bytes": state_seed(3, buttons=1 << R,
                                         patches=[(ANYWHERE, 200000, b"\x10\x02\x03\x40")]),
+        # The two players' base, as it is, with the second's cursor out of
+        # range (refused), and with the second out of play while its
+        # record, the grid and the panel still name it (taken, then let go).
+        "untouched_two_players": state_seed(0, two=True, buttons=1 << A),
+        "second_row_10": state_seed(0, two=True, patches=[core_field("second_row", 10)]),
+        "second_not_in_play": state_seed(0, two=True, patches=[
+            (TAIL, BLOCK + FIELD["second_joined"], b"\x00"), core_field("grid_player", 1),
+            core_field("panel", 1)]),
     })
     return seeds
 
