@@ -4,7 +4,7 @@
 // within their ranges and its step page open only over the sequencer, the
 // grid and the panel following a player in play, the song page's cursor
 // within its rows,
-// humanise within its ranges, the tempo in 40..240, the playhead within the
+// humanise within its ranges, the tempo in 20..400, the playhead within the
 // current pattern, the pad flash counters in 0..8, and the event store's
 // invariants.
 #pragma once
@@ -28,7 +28,8 @@ inline void check_core_frame()
                shared.song_page.row <= SONG_SETTINGS + dk_song_length(eng));
     FUZZ_CHECK(dk_humanize_timing(eng) >= 0.0f && dk_humanize_timing(eng) <= 20.0f);
     FUZZ_CHECK(dk_humanize_velocity(eng) >= 0 && dk_humanize_velocity(eng) <= 30);
-    FUZZ_CHECK(dk_bpm(eng) >= 40 && dk_bpm(eng) <= 240);
+    // A loaded state (and a followed MIDI clock) may bring any tempo a host can.
+    FUZZ_CHECK(dk_bpm(eng) >= 20 && dk_bpm(eng) <= 400);
     double pos = dk_position(eng);
     FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(eng));
     check_event_store(eng);
