@@ -212,8 +212,6 @@ size_t import_song(const char *file, const uint8_t *data, size_t size, const cha
 bool refuse(const char *file, const char *why)
 {
     message(MSG_FILE_REFUSED, "%s not opened: %s", file[0] ? file : "Content", why);
-    if (log_cb)
-        log_cb(RETRO_LOG_ERROR, "drumkit: %s not opened: %s\n", file, why);
     return false;
 }
 
