@@ -38,8 +38,8 @@ const ExtensionKind KINDS[] = {{"mid", SONG}, {"midi", SONG}, {"dkp", PATTERN_FI
 
 // The largest song the core opens: more drum notes or time signatures than
 // this (the import's room, in static storage) are refused.
-constexpr size_t MAX_SONG_NOTES = 65536;
-constexpr size_t MAX_SONG_METERS = 2048;
+constexpr size_t MAX_SONG_NOTES = 32768;
+constexpr size_t MAX_SONG_METERS = 1024;
 // The content's name kept in its pattern file's name, in bytes; what is
 // longer is cut (the checksum still tells the files apart).
 constexpr size_t NAME_KEPT_BYTES = 200;

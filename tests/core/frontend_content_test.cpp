@@ -207,6 +207,15 @@ std::vector<uint8_t> cut(std::vector<uint8_t> b, size_t n)
     return b;
 }
 
+// One more drum note than the core has room for, a kick every tick.
+std::vector<uint8_t> crowded_song()
+{
+    std::vector<smf_note> notes;
+    for (uint64_t t = 0; t <= 32768; t++)
+        notes.push_back({t, KICK, 100});
+    return smf_file(96, notes, {}, 32769);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedContent,
     ::testing::Values(
@@ -218,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"NoDrumNotes", "tune.mid",
                      smf_file(96, {{0, 60, 100, CHANNEL_1}, {96, 62, 100, CHANNEL_1}}, {}, 384),
                      "no note maps to a drum"},
+        refused_case{"TooManyDrumNotes", "crowded.mid", crowded_song(),
+                     "more than 32768 drum notes or 1024 time signatures"},
         refused_case{"BarTooLong", "long.mid", smf_file(96, {{0, KICK, 100}}, {{0, 17, 2}}, 384),
                      "bar 1 is in 17/4"},
         refused_case{"PatternRefused", "junk.dkp", {'J', 'U', 'N', 'K', 2, 0}, "not a pattern this version reads"},
