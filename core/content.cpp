@@ -174,12 +174,12 @@ void log_warning(void *ctx, const char *text)
         log_cb(RETRO_LOG_WARN, "drumkit: %s: %s\n", static_cast<const char *>(ctx), text);
 }
 
-// A song's pattern image into song_image: its size, or 0 with `why` set.
-size_t import_song(const char *file, const uint8_t *data, size_t size, const char *&why,
-                   char (&reason)[REPORT_BYTES])
+// A song's pattern image into song_image: its size, or 0 with the reason
+// in `why`.
+size_t import_song(const char *file, const uint8_t *data, size_t size, report_text &why)
 {
     if (size > MAX_MIDI_BYTES) {
-        why = "larger than 64 MiB; not a drum groove";
+        report(why, "larger than 64 MiB; not a drum groove");
         return 0;
     }
     const import_storage room = {song_notes, MAX_SONG_NOTES, song_meters, song_sections,
@@ -189,23 +189,21 @@ size_t import_song(const char *file, const uint8_t *data, size_t size, const cha
     case IMPORT_DONE:
         break;
     case IMPORT_NEEDS_ROOM:
-        std::snprintf(reason, sizeof reason, "more than %zu drum notes or %zu time signatures",
-                      MAX_SONG_NOTES, MAX_SONG_METERS);
-        why = reason;
+        report(why, "more than %zu drum notes or %zu time signatures", MAX_SONG_NOTES,
+               MAX_SONG_METERS);
         return 0;
     case IMPORT_UNREADABLE:
     case IMPORT_UNCUT:
-        std::snprintf(reason, sizeof reason, "%s", song.err.text);
-        why = reason;
+        why = song.err;
         return 0;
     }
     if (song.plan.imported == 0) {
-        why = "no note maps to a drum";
+        report(why, "no note maps to a drum");
         return 0;
     }
     const size_t n = build_image(song.plan, song.song_mode, song.tempo, song_image, sizeof song_image);
     if (n == 0)
-        why = "its patterns do not fit";
+        report(why, "its patterns do not fit");
     return n;
 }
 
@@ -237,15 +235,14 @@ bool content_open(const retro_game_info *info)
     if (!persist_document_fits(name))
         return refuse(file, "the save directory's path is too long for its pattern file");
 
-    const char *why = nullptr;
-    char reason[REPORT_BYTES];
     const uint8_t *image = data;
     size_t bytes = info->size;
     if (kind == SONG) {
+        report_text why;
         image = song_image;
-        bytes = import_song(file, data, info->size, why, reason);
+        bytes = import_song(file, data, info->size, why);
         if (bytes == 0)
-            return refuse(file, why);
+            return refuse(file, why.text);
     }
     // The engine checks the whole image first and changes nothing for one
     // it refuses.

@@ -119,7 +119,7 @@ bool cut_into_slices(const midi_meter *meters, size_t count, meter_section *sect
     // A file that ends after its last note ends with the bar its end falls
     // in: the last slice stops there (times division, as positions are).
     const bool ends_later = end > last;
-    const meter_section *secs = sections;
+    const meter_section *secs = sections;  // as sections_of leaves them
     const size_t num_secs = sections_of(meters, count, division, last, sections, warnings);
     for (size_t i = 0; i < num_secs; i++) {
         const meter_section &s = secs[i];
