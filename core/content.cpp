@@ -189,8 +189,8 @@ size_t import_song(const char *file, const uint8_t *data, size_t size, report_te
     case IMPORT_DONE:
         break;
     case IMPORT_NEEDS_ROOM:
-        report(why, "more than %zu drum notes or %zu time signatures", MAX_SONG_NOTES,
-               MAX_SONG_METERS);
+        report(why, "more than %llu drum notes or %llu time signatures",
+               (unsigned long long)MAX_SONG_NOTES, (unsigned long long)MAX_SONG_METERS);
         return 0;
     case IMPORT_UNREADABLE:
     case IMPORT_UNCUT:

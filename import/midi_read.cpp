@@ -17,7 +17,7 @@ uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
 
 void at(report_text &err, size_t offset, const char *what)
 {
-    report(err, "%s at byte %zu", what, offset);
+    report(err, "%s at byte %llu", what, (unsigned long long)offset);
 }
 
 // Track parser state; `base` is the file offset of the track's first byte,
@@ -147,7 +147,8 @@ bool read_track(const uint8_t *d, size_t len, size_t base, file_reader &f, repor
                 return true;  // end of track; anything after it is ignored
             }
         } else {
-            report(err, "status byte 0x%02X is not allowed in a file at byte %zu", status, ev_at);
+            report(err, "status byte 0x%02X is not allowed in a file at byte %llu", status,
+                   (unsigned long long)ev_at);
             return false;
         }
     }
@@ -209,8 +210,8 @@ bool midi_read(const uint8_t *d, size_t size, const midi_sink &sink, midi_facts 
         }
         uint32_t len = be32(d + pos + 4);
         if (len > size - pos - 8) {
-            report(err, "chunk at byte %zu announces %u bytes but only %zu remain", pos, len,
-                   size - pos - 8);
+            report(err, "chunk at byte %llu announces %u bytes but only %llu remain",
+                   (unsigned long long)pos, len, (unsigned long long)(size - pos - 8));
             return false;
         }
         if (std::memcmp(d + pos, "MTrk", 4) == 0) {
