@@ -95,6 +95,25 @@ TEST_F(FrontendContent, ASongPlaysIsKeptUnderItsNameAndItsEditsComeBack)
     EXPECT_FALSE(opened_under(content_dir)) << "the opened file is the frontend's";
 }
 
+TEST_F(FrontendContent, AStateLoadsAsWithoutContentAndItsPatternFileFollows)
+{
+    ASSERT_TRUE(open("song.mid", two_pattern_song()));
+    run();
+    std::vector<uint8_t> state(retro_serialize_size());
+    ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+    const std::vector<uint8_t> saved = current_image();
+    tap(pad::START);  // click off
+    run_frames(30);
+    ASSERT_NE(current_image(), saved);
+    ASSERT_TRUE(retro_unserialize(state.data(), state.size()));
+    EXPECT_EQ(dk_metronome(eng), 1);
+    EXPECT_EQ(dk_song_length(eng), 2);
+    run_frames(30);
+    const std::vector<std::string> files = saved_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_file(dir + "/" + files[0]), saved);
+}
+
 struct kind_case {
     const char *name;
     std::string file;
