@@ -2,6 +2,7 @@
 // reports about itself, the engine's lifetime and the frame loop. Input,
 // drawing and the pattern file live in their own files; retro_run only calls
 // them in the frame's fixed order.
+#include "content.h"
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -122,7 +123,7 @@ RETRO_API void retro_get_system_info(retro_system_info *info)
 {
     info->library_name = "tindermoss Drum Kit";
     info->library_version = "1.0.0";
-    info->valid_extensions = "";
+    info->valid_extensions = CONTENT_EXTENSIONS;
     info->need_fullpath = false;
     info->block_extract = false;
 }
@@ -165,10 +166,12 @@ RETRO_API void retro_reset(void)
         dk_stop(eng);
 }
 
-RETRO_API bool retro_load_game(const retro_game_info *)
+RETRO_API bool retro_load_game(const retro_game_info *info)
 {
     retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
     if (!env_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format))
+        return false;
+    if (!content_open(info))
         return false;
 
     // Every player's port has the whole layout.

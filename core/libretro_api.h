@@ -62,6 +62,7 @@
 #define RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION 52  // unsigned *
 #define RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION 59  // unsigned *
 #define RETRO_ENVIRONMENT_SET_MESSAGE_EXT 60           // const struct retro_message_ext *
+#define RETRO_ENVIRONMENT_GET_GAME_INFO_EXT 66         // const struct retro_game_info_ext **
 #define RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2 67       // const struct retro_core_options_v2 *
 #define RETRO_ENVIRONMENT_GET_THROTTLE_STATE (71 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // struct retro_throttle_state *
 #define RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT (72 | RETRO_ENVIRONMENT_EXPERIMENTAL)  // int *
@@ -108,6 +109,21 @@ struct retro_game_info {
     const void *data;
     size_t size;
     const char *meta;
+};
+
+// What GET_GAME_INFO_EXT tells about each piece of loaded content.
+struct retro_game_info_ext {
+    const char *full_path;     // null for content inside an archive
+    const char *archive_path;
+    const char *archive_file;
+    const char *dir;
+    const char *name;          // the file's name without directories or extension
+    const char *ext;           // its extension without the dot, in lower case
+    const char *meta;
+    const void *data;
+    size_t size;
+    bool file_in_archive;
+    bool persistent_data;
 };
 
 struct retro_system_info {

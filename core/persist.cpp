@@ -1,13 +1,16 @@
 // Pattern persistence: the pattern image (events, tempo, click and quantise)
-// lives in tindermoss-drumkit.dat in the frontend's save directory. It is read
-// once at start-up, written 29 frames after the last change, and written at
-// unload and shut-down when the file does not hold the last change yet.
+// lives in tindermoss-drumkit.dat in the frontend's save directory, or with
+// content opened, in the content's own pattern file there (content.cpp). It
+// is read once at start-up (or when the content opens), written 29 frames
+// after the last change, and written at unload and shut-down when the file
+// does not hold the last change yet.
 // Changes are detected only through the engine's revision counter.
 //
 // The countdown is part of the save state and runs the same whatever the
 // disk does; the write itself happens only in a final frame (see replay.cpp),
 // never in a frame run again nor in run-ahead's second instance. A state the
 // player loads (or rewind) counts as a change, so the file follows it.
+#include "content.h"
 #include "core.h"
 #include "libretro_api.h"
 #include "platform.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr size_t IMAGE_BYTES = DK_MAX_IMAGE_BYTES;
 constexpr size_t PATH_BYTES = 1024;
+constexpr const char *DEFAULT_FILE = "tindermoss-drumkit.dat";  // without content
 
 }  // namespace
 
@@ -45,6 +49,59 @@ bool disk_known;
 size_t disk_bytes;
 bool refused_file;       // the file found at start-up was no pattern (told once)
 bool save_failing;       // the last write failed (told once per run of failures)
+
+// The frontend's save directory, or null without one.
+const char *save_directory()
+{
+    const char *dir = nullptr;
+    if (env_cb(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &dir) && dir && dir[0])
+        return dir;
+    return nullptr;
+}
+
+// `name` in `dir` into `path`; false when the whole path does not fit.
+bool path_fits(char (&path)[PATH_BYTES], const char *dir, const char *name)
+{
+    int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    return n >= 0 && (size_t)n < sizeof path;
+}
+
+// The pattern file and its temporary twin. A path cut short would name
+// another file: without the whole path nothing is read or written in this
+// run.
+bool set_paths(const char *dir, const char *name)
+{
+    if (!path_fits(save_path, dir, name)) {
+        save_path[0] = '\0';
+        return false;
+    }
+    std::snprintf(tmp_path, sizeof tmp_path, "%s.tmp", save_path);
+    return true;
+}
+
+// A new start: nothing written or pending, the engine's revision saved.
+void counts_start()
+{
+    saved_rev = last_rev = dk_revision(eng);
+    dirty_frames = 0;
+    file_behind = save_failing = refused_file = disk_known = false;
+    written_frame = 0;
+}
+
+// Loads the pattern file into the engine; false when there is none to read.
+bool read_pattern_file()
+{
+    FILE *f = platform_fopen(save_path, "rb");
+    if (!f)
+        return false;
+    size_t got = std::fread(load_buf, 1, sizeof load_buf, f);
+    std::fclose(f);
+    // A rejected image leaves the pattern as it was (and is told in the
+    // first frame).
+    refused_file = !dk_load(eng, load_buf, got);
+    saved_rev = last_rev = dk_revision(eng);
+    return true;
+}
 
 bool write_image(size_t n)
 {
@@ -77,31 +134,32 @@ void persist_start()
     // The new engine's state counts as saved until it changes. (A second start
     // in the same process must not inherit the previous engine's revision and
     // write defaults over a file that merely could not be read.)
-    saved_rev = last_rev = dk_revision(eng);
-    dirty_frames = 0;
-    file_behind = save_failing = refused_file = disk_known = false;
-    written_frame = 0;
-    const char *dir = nullptr;
-    if (env_cb(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &dir) && dir && dir[0]) {
-        int n = std::snprintf(save_path, sizeof save_path, "%s/tindermoss-drumkit.dat", dir);
-        // A path cut short would name another file: without the whole path
-        // nothing is read or written in this run.
-        if (n < 0 || (size_t)n >= sizeof save_path)
-            save_path[0] = '\0';
-        else
-            std::snprintf(tmp_path, sizeof tmp_path, "%s.tmp", save_path);
-    }
+    counts_start();
+    const char *dir = save_directory();
+    if (dir)
+        set_paths(dir, DEFAULT_FILE);
     if (!save_path[0])
         return;
+    read_pattern_file();
+}
 
-    FILE *f = platform_fopen(save_path, "rb");
-    if (!f)
+bool persist_document_fits(const char *name)
+{
+    const char *dir = save_directory();
+    char path[PATH_BYTES];
+    return !dir || path_fits(path, dir, name);
+}
+
+void persist_open_document(const char *name)
+{
+    counts_start();
+    const char *dir = save_directory();
+    save_path[0] = '\0';
+    if (!dir || !set_paths(dir, name))
         return;
-    size_t got = std::fread(load_buf, 1, sizeof load_buf, f);
-    std::fclose(f);
-    // A rejected image leaves the defaults (and is told in the first frame).
-    refused_file = !dk_load(eng, load_buf, got);
-    saved_rev = last_rev = dk_revision(eng);
+    // A document opened for the first time is kept from its first frame on.
+    if (!read_pattern_file())
+        file_behind = true;
 }
 
 bool pattern_unsaved() { return eng && (dk_revision(eng) != saved_rev || file_behind); }

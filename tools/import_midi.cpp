@@ -1,15 +1,17 @@
 // drumkit import-midi: a MIDI drum groove as patterns of whole bars and a
-// song that plays them in the file's order.
+// song that plays them in the file's order. The import itself is the one the
+// core opens content with (import/midi_import.h); this is the command and
+// its report.
 #include "cli.h"
 #include "commands.h"
 #include "file_io.h"
-#include "import_plan.h"
-#include "meter.h"
-#include "midi.h"
+#include "midi_import.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+using namespace midi_import;
 
 namespace {
 
@@ -78,14 +80,15 @@ const char *const HELP =
     "The output is written under a temporary name and renamed when complete.\n"
     "The result and every note left out are reported on standard error.\n";
 
-const long MAX_MIDI_BYTES = 64L << 20;
+const int ENGINE_RATE = 8000;  // the image does not depend on the rate
 
 // "bars 3 to 4, 9 to 10 and 13": the bars of some slices, neighbours joined.
-std::string bar_list(const std::vector<midi_slice> &slices, const std::vector<size_t> &which)
+std::string bar_list(const midi_slice *slices, const slice_list &which)
 {
     std::vector<std::pair<long, long>> runs;
-    for (size_t i : which) {
-        const long first = slices[i].first_bar, last = first + slices[i].bars - 1;
+    for (size_t k = 0; k < which.count; k++) {
+        const midi_slice &s = slices[which.at[k]];
+        const long first = s.first_bar, last = first + s.bars - 1;
         if (!runs.empty() && runs.back().second + 1 == first)
             runs.back().second = last;
         else
@@ -103,27 +106,64 @@ std::string bar_list(const std::vector<midi_slice> &slices, const std::vector<si
 
 // One line per run of slices of one shape when the file is not plain 4/4
 // cut at --bars: how its time signatures came out.
-void describe_meters(const std::vector<midi_slice> &slices, int bars, int scale,
+void describe_meters(const midi_slice *slices, size_t count, int bars, int scale,
                      std::vector<std::string> &lines)
 {
     bool plain = true;
-    for (const midi_slice &s : slices)
-        plain = plain && s.num == 4 && s.den == 4 && s.bars == bars;
-    for (size_t i = 0; !plain && i < slices.size();) {
+    for (size_t i = 0; i < count; i++)
+        plain = plain && slices[i].num == 4 && slices[i].den == 4 && slices[i].bars == bars;
+    for (size_t i = 0; !plain && i < count;) {
         size_t j = i + 1;
-        while (j < slices.size() && slices[j].num == slices[i].num && slices[j].den == slices[i].den &&
+        while (j < count && slices[j].num == slices[i].num && slices[j].den == slices[i].den &&
                slices[j].bars == slices[i].bars && slices[j].beats == slices[i].beats)
             j++;
         const midi_slice &s = slices[i];
-        std::vector<size_t> run;
+        slice_list run;
+        run.count = 0;
         for (size_t k = i; k < j; k++)
-            run.push_back(k);
+            run.at[run.count++] = (uint16_t)k;
         lines.push_back(bar_list(slices, run) + " in " + std::to_string(s.num) + "/" + std::to_string(s.den) + ": " +
                         count_of((long long)(j - i), "pattern") + " of " + count_of(s.bars, "bar") +
                         ", " + count_of(s.steps, "step") + " (" + std::to_string(scale) +
                         " a beat), " + count_of(s.beats, "beat") + " per bar");
         i = j;
     }
+}
+
+// The image of the plan as the engine saves it: built, loaded, checked
+// against the plan and saved again. False (with `err`) when the engine
+// cannot be made or does not hold what was built.
+bool engine_image(const import_result &imp, std::vector<uint8_t> &saved, std::string &err)
+{
+    dk_engine *eng = dk_create(ENGINE_RATE);
+    if (!eng) {
+        err = "cannot create an engine (out of memory?)";
+        return false;
+    }
+    const song_plan &plan = imp.plan;
+    std::vector<uint8_t> image(IMPORT_IMAGE_BYTES);
+    const size_t n = build_image(plan, imp.song_mode, imp.tempo, image.data(), image.size());
+    bool loaded = n && dk_load(eng, image.data(), n) == 1 &&
+                  dk_song_length(eng) == (imp.song_mode ? plan.entry_count : 0);
+    for (int p = 0; loaded && p < plan.pattern_count; p++) {
+        const image_pattern &want = plan.patterns[p];
+        int length, k, beats;
+        loaded = dk_pattern_info(eng, p, &length, &k, &beats) == want.count &&
+                 length == want.length && k == want.scale && beats == want.beats;
+    }
+    if (loaded) {
+        saved.resize(dk_save(eng, nullptr, 0));
+        dk_save(eng, saved.data(), saved.size());
+    } else {
+        err = "internal error: the engine refused the built pattern";
+    }
+    dk_destroy(eng);
+    return loaded;
+}
+
+void keep_warning(void *ctx, const char *text)
+{
+    static_cast<std::vector<std::string> *>(ctx)->push_back(text);
 }
 
 } // namespace
@@ -171,7 +211,7 @@ int cmd_import_midi(int argc, char **argv)
     std::vector<uint8_t> data;
     bool longer = false;
     std::string err;
-    if (!read_file(in, (size_t)MAX_MIDI_BYTES, data, longer, err)) {
+    if (!read_file(in, MAX_MIDI_BYTES, data, longer, err)) {
         file_error(in, err);
         return EXIT_FAIL;
     }
@@ -179,72 +219,56 @@ int cmd_import_midi(int argc, char **argv)
         file_error(in, "larger than 64 MiB; not a drum groove");
         return EXIT_FAIL;
     }
-    midi_song song;
-    if (!midi_read(data.data(), data.size(), song, err)) {
-        file_error(in, err);
-        return EXIT_FAIL;
-    }
 
-    // Tempo: the file's first, brought within the engine's range.
+    // The import, with room for the file's drum notes and time signatures
+    // once the first reading has counted them.
+    const import_options opt = {(int)bars, (int)scale, (int)bpm, (int)channel, quantize};
     std::vector<std::string> warnings;
-    double file_bpm = song.has_tempo ? (song.tempo_us ? 60000000.0 / song.tempo_us : 1e9) : 120.0;
-    long rounded = (long)std::floor(std::fmin(file_bpm, 1e6) + 0.5);
-    int tempo = (int)(rounded < 40 ? 40 : rounded > 240 ? 240 : rounded);
-    if (bpm)
-        tempo = (int)bpm;
-    else if (tempo != rounded)
-        warnings.push_back("tempo " + std::to_string(rounded) + " bpm is outside 40 to 240; the pattern uses " +
-                           std::to_string(tempo) + " (see --bpm)");
-
-    // The notes that map to a drum on the channel read.
-    std::vector<kept_note> kept;
-    long other_channel = 0, unmapped = 0;
-    bool unmapped_note[128] = {};
-    for (const midi_note &n : song.notes) {
-        if (channel && n.channel != channel - 1) {
-            other_channel++;
-            continue;
-        }
-        const int inst = dk_gm_note_to_inst(n.note);
-        if (inst < 0) {
-            unmapped++;
-            unmapped_note[n.note] = true;
-            continue;
-        }
-        kept.push_back({n.time, inst, n.velocity});
+    const warning_sink sink{&warnings, keep_warning};
+    std::unique_ptr<import_result> imp(new import_result());
+    std::vector<kept_note> notes;
+    std::vector<midi_meter> meters;
+    std::vector<meter_section> sections(1);
+    import_storage room = {nullptr, 0, nullptr, sections.data(), 0};
+    import_status status = import_midi(data.data(), data.size(), opt, room, sink, *imp);
+    if (status == IMPORT_NEEDS_ROOM) {
+        notes.resize(imp->notes_found);
+        meters.resize(imp->meters_found);
+        sections.resize(meters.size() + 1);
+        room = {notes.data(), notes.size(), meters.data(), sections.data(), meters.size()};
+        status = import_midi(data.data(), data.size(), opt, room, sink, *imp);
     }
-
-    // The file in patterns of whole bars, up to its end or its last note.
-    const uint64_t div = (uint64_t)song.division;
-    std::vector<midi_slice> slices;
-    if (!cut_into_slices(song.meters, song.division, kept.empty() ? 0 : kept.back().time,
-                         song.end_time, (int)bars, (int)scale, slices, warnings, err)) {
-        for (const std::string &w : warnings)
-            file_warning(in, w);
-        file_error(in, err);
+    if (status != IMPORT_DONE) {
+        if (status == IMPORT_UNCUT)
+            for (const std::string &w : warnings)
+                file_warning(in, w);
+        file_error(in, imp->err.text);
         return EXIT_FAIL;
     }
-    const sliced_notes placed = place_notes(kept, slices, div, (int)scale, quantize);
-    const song_plan plan = plan_song(placed.shapes);
-    const bool song_mode = slices.size() > 1;
+    const midi_slice *slices = imp->slices;
+    const size_t slice_count = imp->slice_count;
+    const placement &placed = imp->placed;
+    const song_plan &plan = imp->plan;
+    const bool song_mode = imp->song_mode;
+    const int tempo = imp->tempo;
     std::vector<uint8_t> saved;
-    if (!engine_image(plan, song_mode, tempo, saved, err)) {
+    if (!engine_image(*imp, saved, err)) {
         file_error(in, err);
         return EXIT_FAIL;
     }
 
     // What happened to the notes that did not make it, for either outcome.
     std::vector<std::string> details;
-    describe_meters(slices, (int)bars, (int)scale, details);
-    if (unmapped) {
+    describe_meters(slices, slice_count, (int)bars, (int)scale, details);
+    if (imp->unmapped) {
         std::string list;
         for (int k = 0; k < 128; k++)
-            if (unmapped_note[k])
+            if (imp->unmapped_note[k])
                 list += (list.empty() ? "" : ", ") + std::to_string(k);
-        details.push_back(count_of(unmapped, "note") + " skipped: no instrument for note " + list);
+        details.push_back(count_of(imp->unmapped, "note") + " skipped: no instrument for note " + list);
     }
-    if (other_channel)
-        details.push_back(count_of(other_channel, "note") + " skipped: not on channel " +
+    if (imp->other_channel)
+        details.push_back(count_of(imp->other_channel, "note") + " skipped: not on channel " +
                           std::to_string(channel) + " (see --channel)");
     if (placed.merged)
         details.push_back(count_of(placed.merged, "note") + " merged: same instrument on the same tick");
@@ -252,13 +276,14 @@ int cmd_import_midi(int argc, char **argv)
         details.push_back(count_of(placed.dropped, "note") + " dropped: over the limit of " +
                           std::to_string(DK_MAX_EVENTS) + " events" +
                           (song_mode ? " in a pattern (" + bar_list(slices, placed.full) + ")" : ""));
-    if (!plan.no_pattern.empty())
+    if (plan.no_pattern.count)
         details.push_back(count_of(plan.no_pattern_notes, "note") + " left out: " +
                           bar_list(slices, plan.no_pattern) + " would be more than " +
                           std::to_string(DK_NUM_PATTERNS) + " different patterns");
-    if (!plan.no_entry.empty() || placed.past) {
-        const long from = plan.no_entry.empty() ? slices.back().first_bar + slices.back().bars
-                                                : slices[plan.no_entry[0]].first_bar;
+    if (plan.no_entry.count || placed.past) {
+        const midi_slice &end = slices[slice_count - 1];
+        const long from = plan.no_entry.count == 0 ? end.first_bar + end.bars
+                                                   : slices[plan.no_entry.at[0]].first_bar;
         details.push_back(count_of(plan.no_entry_notes + placed.past, "note") + " left out: bar " +
                           std::to_string(from) +
                           " and later would be past the song's " +
@@ -283,13 +308,13 @@ int cmd_import_midi(int argc, char **argv)
     if (song_mode) {
         long file_bars = 0;
         int passes = 0;
-        for (const song_entry &e : plan.entries)
-            passes += e.repeats;
-        for (const midi_slice &sl : slices)
-            file_bars += sl.bars;
+        for (int e = 0; e < plan.entry_count; e++)
+            passes += plan.entries[e].repeats;
+        for (size_t i = 0; i < slice_count; i++)
+            file_bars += slices[i].bars;
         what += "; " + count_of(file_bars, "bar") + " in " +
-                count_of((long long)plan.patterns.size(), "pattern") + ", a song of " +
-                count_of((long long)plan.entries.size(), "entry", "entries") + " (" +
+                count_of(plan.pattern_count, "pattern") + ", a song of " +
+                count_of(plan.entry_count, "entry", "entries") + " (" +
                 count_of(passes, "pass", "passes") + "), song mode on";
     }
     summary(what);

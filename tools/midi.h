@@ -1,45 +1,10 @@
-// Standard MIDI File reading (formats 0 and 1, any ticks-per-quarter-note
-// division) and writing (format 0).
+// Standard MIDI File writing (format 0). Reading is the import's
+// (import/midi_read.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
-
-// One note-on with a velocity above 0. Note-offs, and note-ons with velocity
-// 0 (which are note-offs), are not collected.
-struct midi_note {
-    uint64_t time;  // absolute time in the file's ticks
-    uint32_t seq;   // order of appearance in the file (tracks in file order)
-    int channel;    // 0..15
-    int note;       // 0..127
-    int velocity;   // 1..127
-};
-
-// One time signature event: numerator over a denominator given as a note
-// value (4: quarter notes; 0 when the file's power of two is out of range).
-struct midi_meter {
-    uint64_t time;  // absolute time in the file's ticks
-    uint32_t seq;   // order of appearance in the file
-    int num;        // 0..255
-    int den;
-};
-
-struct midi_song {
-    int format = 0;
-    int tracks = 0;
-    int division = 0;            // ticks per quarter note
-    std::vector<midi_note> notes;  // sorted by time, then by seq
-    bool has_tempo = false;
-    uint32_t tempo_us = 0;       // first tempo in time order, microseconds per quarter
-    std::vector<midi_meter> meters;  // time signatures, sorted by time, then by seq
-    uint64_t end_time = 0;       // where the longest track ends (its end-of-track event)
-};
-
-// Parses a whole file. On failure returns false and sets `err` to one line
-// saying what is wrong and where (byte offset in the file).
-bool midi_read(const uint8_t *data, size_t size, midi_song &song, std::string &err);
 
 // One note to write: note-on at `tick`, note-off at `off_tick` (> tick).
 struct midi_out_note {

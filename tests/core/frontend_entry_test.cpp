@@ -9,7 +9,7 @@ namespace {
 
 constexpr size_t RUN_FRAMES = 735;
 
-TEST(FrontendInfo, ReportsAContentlessCoreAt640x480And44100Hz)
+TEST(FrontendInfo, ReportsTheCoreAt640x480And44100HzOpeningSongsAndPatterns)
 {
     EXPECT_EQ(retro_api_version(), 1u);
 
@@ -19,7 +19,7 @@ TEST(FrontendInfo, ReportsAContentlessCoreAt640x480And44100Hz)
     EXPECT_STREQ(sys.library_name, "tindermoss Drum Kit");
     EXPECT_STREQ(sys.library_version, "1.0.0");
     ASSERT_NE(sys.valid_extensions, nullptr);
-    EXPECT_STREQ(sys.valid_extensions, "");
+    EXPECT_STREQ(sys.valid_extensions, "mid|midi|dkp");
     EXPECT_FALSE(sys.need_fullpath);
     EXPECT_FALSE(sys.block_extract);
 

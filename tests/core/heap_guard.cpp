@@ -2,11 +2,14 @@
 // session after retro_load_game never touches the heap: frames in every view
 // with options changing, save states saved and loaded in every context (the
 // player's, rewind, run-ahead, netplay) and refused, with their messages.
+// Opening a song or a pattern file as content (the import included) does
+// not either.
 // The frontend is a stub that keeps nothing (no save directory: a pattern
 // file's stdio buffer is the C library's, not the core's).
 #include "core.h"
 #include "heap_counter.h"
 #include "libretro_api.h"
+#include "midi_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +132,37 @@ TEST(CoreHeapGuard, FramesStatesOptionsAndMessagesNeverAllocate)
     EXPECT_GE(messages, 3) << "saved, loaded and refused were told";
     retro_unload_game();
     retro_deinit();
+}
+
+TEST(CoreHeapGuard, OpeningASongOrAPatternFileNeverAllocates)
+{
+    if (!heap_counter_active())
+        GTEST_SKIP() << "allocator replaced by the sanitizer";
+    // Four bars in two patterns, a time signature and a tempo out of range.
+    std::vector<smf_note> notes;
+    for (int beat = 0; beat < 16; beat++)
+        notes.push_back({(uint64_t)beat * 96, beat < 8 ? 36 : 38, 100});
+    std::vector<uint8_t> song = smf_file(96, notes, {{0, 4, 2}}, 16 * 96);
+    const uint8_t pattern[] = {'T', 'M', 'D', 'K', 2, 0, 100, 0, 3, 1, 0, 0, 0, 0, 100};
+    const retro_game_info contents[] = {{"/music/song.mid", song.data(), song.size(), nullptr},
+                                        {"/music/groove.dkp", pattern, sizeof pattern, nullptr}};
+    retro_set_environment(environment);
+    retro_set_video_refresh(video);
+    retro_set_audio_sample_batch(audio);
+    retro_set_input_poll(poll);
+    retro_set_input_state(input);
+    for (const retro_game_info &content : contents) {
+        SCOPED_TRACE(content.path);
+        retro_init();
+        ASSERT_NE(eng, nullptr);
+        heap_count_begin();
+        const bool opened = retro_load_game(&content);
+        frames(30, BTN(RETRO_DEVICE_ID_JOYPAD_L));
+        const long calls = heap_count_end();
+        EXPECT_TRUE(opened);
+        EXPECT_GT(dk_event_count(eng), 0);
+        EXPECT_EQ(calls, 0);
+        retro_unload_game();
+        retro_deinit();
+    }
 }

@@ -160,6 +160,11 @@ bool fe_environment(unsigned cmd, void *data)
         t->rate = 60.0f;
         return true;
     }
+    case RETRO_ENVIRONMENT_GET_GAME_INFO_EXT:
+        if (!fe_config.game_info_ext)
+            return false;
+        *static_cast<const retro_game_info_ext **>(data) = fe_config.game_info_ext;
+        return true;
     case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE: {
         if (!fe_config.offer_midi)
             return false;

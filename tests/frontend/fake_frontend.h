@@ -77,6 +77,8 @@ struct frontend_config {
     // A MIDI interface for GET_MIDI_INTERFACE, with its enabled flags.
     bool offer_midi = false;
     bool midi_input = false, midi_output = false;
+    // What GET_GAME_INFO_EXT answers about the content (null: refused).
+    const retro_game_info_ext *game_info_ext = nullptr;
 };
 
 struct video_call {
