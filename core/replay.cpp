@@ -36,6 +36,7 @@ int32_t ahead_frames;   // frames run since run-ahead's save
 bool hidden_next;       // the next frame runs again after run-ahead's load
 bool video_reported;    // the frontend said once that it shows pictures
 bool this_final;
+bool this_replayed;
 bool this_shown;
 uint64_t done_frame;    // the last frame that stood
 
@@ -128,6 +129,7 @@ void replay_start()
     second = ahead = hidden_next = video_reported = false;
     ahead_frames = 0;
     this_final = this_shown = true;
+    this_replayed = false;
     runs = 0;
     gap_saves = last_gap_saves = 0;
     gap_load = save_pending = false;
@@ -148,6 +150,7 @@ void replay_frame_begin()
     if (ahead && ++ahead_frames > RUNAHEAD_MAX_FRAMES)
         ahead = false;
     this_final = !second && !ahead && frame_number > done_frame;
+    this_replayed = !second && !ahead && !this_final;
     if (this_final)
         done_frame = frame_number;
     // A frontend that reports its pictures skips those it says it does not
@@ -157,6 +160,7 @@ void replay_frame_begin()
 }
 
 bool frame_final() { return this_final; }
+bool frame_replayed() { return this_replayed; }
 bool frame_shown() { return this_shown; }
 bool second_instance() { return second; }
 

@@ -63,6 +63,9 @@ void replay_frame_begin();  // first in retro_run: counts the frame, asks the fr
 // runs again, not in run-ahead's second instance. Only such a frame writes
 // a file, sends MIDI or shows a message.
 bool frame_final();
+// Whether this frame runs again over one that stood (netplay's replays):
+// it takes the input that one had from outside the frontend's (MIDI).
+bool frame_replayed();
 // Whether the frontend shows this frame's picture (it skips a run-ahead
 // frame it only runs to go on from).
 bool frame_shown();
@@ -83,6 +86,7 @@ struct CoreOptions {
 };
 constexpr CoreOptions DEFAULT_OPTIONS = {100, 0, 0, 0, 0};
 constexpr int32_t MAX_VOLUME = 150;
+constexpr int32_t MIDI_CLOCK_SEND = 1;
 constexpr int32_t MIDI_CLOCK_FOLLOW = 2;
 extern CoreOptions options;
 
