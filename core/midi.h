@@ -64,6 +64,7 @@ struct MidiFollower {
     double error;         // the loop's low-passed phase error, in clocks
     double origin;        // `smooth` at the song position `place`
     double place;         // song position in beats: where the transport starts or stands
+    double lag;           // clocks the playhead still makes up after a start
 };
 
 // The ranges the state's reader holds the follower's numbers to.

@@ -8,18 +8,21 @@
 // count instead of trusting single clocks:
 // - the rate is first measured from the lock's start (clocks over frames)
 //   for ACQUIRE_FRAMES, its error under one frame in the span; after that
-//   the loop's integral tunes it (RATE_GAIN of the phase error a frame),
-//   and a rate a second or two old that differs by more than RETUNE says the
-//   tempo changed: the measure starts again from there;
-// - the count is steered toward the clocks received (each taken as half a
-//   clock past, its mean), the phase error low-passed by ERROR_SMOOTHING a
-//   frame and corrected by PHASE_GAIN of it a frame, at most STEER_LIMIT of
-//   the rate; a count more than RELOCATE_CLOCKS off is put right at once.
+//   the loop's integral tunes it (RATE_GAIN of the phase error a frame,
+//   while that is under TUNE_BELOW), and a rate a second or two old that
+//   differs by more than RETUNE says the tempo changed: the measure starts
+//   again from there;
+// - the count is steered toward the clocks received (the latest taken as
+//   half a clock past, its mean), the phase error low-passed by
+//   ERROR_SMOOTHING a frame and corrected by PHASE_GAIN of it a frame, at
+//   most STEER_LIMIT of the rate; a count more than RELOCATE_CLOCKS off is
+//   put right at once.
 // The engine plays at the rate with its steering; the header shows the rate
-// alone, which does not jitter: with a steady clock from 40 to 240 BPM
-// it is within 0.3 BPM of the clock's after ten seconds (within 1 BPM after
-// four), the engine's tempo within 1 BPM and the playhead within a clock of
-// the clock's position (the frontend tests hold it to those bounds).
+// alone, which does not jitter. With a steady clock from 40 to 240 BPM, ten
+// seconds after it starts (or after a change of tempo) the rate is within
+// 0.4 BPM of the clock's (a whole-BPM clock shows steady), the engine's
+// tempo within 1 BPM and the playhead within 3 ticks of the clock's
+// position, a clock being 4 (the frontend tests hold it to those bounds).
 //
 // The transport: Start plays from the song's start and Continue from the
 // song position (where the last Stop left it, or where a song position
@@ -46,7 +49,7 @@ constexpr double MIN_RATE = HOST_MIN_BPM / BPM_PER_RATE;
 constexpr double MAX_RATE = HOST_MAX_BPM / BPM_PER_RATE;
 
 constexpr int32_t LOST_FRAMES = 30;       // half a second without a clock: it stopped
-constexpr int32_t MIN_SPAN = 12;          // frames before the first measure counts
+constexpr int32_t MIN_SPAN = 4;          // frames before the first measure counts
 constexpr int32_t ACQUIRE_FRAMES = 240;   // the rate measured from the start, four seconds
 constexpr int32_t ANCHOR_FRAMES = 60;     // two recent clocks kept at least a second apart
 constexpr int32_t AGE_CAP = 1 << 20;      // the frame counts stop growing here
@@ -56,6 +59,8 @@ constexpr double RATE_GAIN = 1.0 / 28800.0;
 constexpr double ERROR_SMOOTHING = 1.0 / 8.0;
 constexpr double STEER_LIMIT = 0.10;
 constexpr double RELOCATE_CLOCKS = 12.0;
+constexpr double TUNE_BELOW = 1.0;  // clocks of phase error the rate is tuned within
+constexpr double CATCH_UP_GAIN = 1.0 / 30.0;  // of the lag behind a start's clock, a frame
 constexpr double HALF_CLOCK = 0.5;
 
 // This frame's clocks, from the parser to follow_frame (never across frames).
@@ -120,8 +125,8 @@ void measure(MidiFollower &f)
         const double recent = (f.clocks - f.anchor_clocks[0]) / f.anchor_age[0];
         if (std::fabs(recent - f.rate) > RETUNE * f.rate) {
             f.rate = clamp(recent, MIN_RATE, MAX_RATE);
-            f.span = f.anchor_age[0];
-            f.measure_from = f.anchor_clocks[0];
+            f.span = 0;
+            f.measure_from = f.clocks;
         }
     }
     if (f.anchor_age[1] >= ANCHOR_FRAMES) {
@@ -171,6 +176,7 @@ void follow_song_position(int sixteenths)
     MidiFollower &f = midi_follower;
     f.place = sixteenths / 4.0;
     f.origin = f.smooth;  // while running: the song position from here
+    f.lag = 0.0;
 }
 
 void follow_clock()
@@ -221,16 +227,22 @@ void follow_frame()
         f.error = 0.0;
     }
     f.error += ERROR_SMOOTHING * (e - f.error);
-    if (f.span > ACQUIRE_FRAMES)
+    if (f.span > ACQUIRE_FRAMES && std::fabs(f.error) < TUNE_BELOW)
         f.rate = clamp(f.rate + RATE_GAIN * f.error, MIN_RATE, MAX_RATE);
     const double limit = STEER_LIMIT * f.rate;
     const double step = f.rate + clamp(PHASE_GAIN * f.error, -limit, limit);
 
-    // A start at a clock of this frame: the song position counts from that
-    // clock, the clocks since it already gone by.
-    if (start_came)
-        f.origin = f.smooth - (f.clocks - started_at);
-    const double bpm = clamp(step * BPM_PER_RATE, HOST_MIN_BPM, HOST_MAX_BPM);
+    // A start at a clock of this frame: the playhead starts at the song
+    // position itself (so that what lies on it plays), and makes up the
+    // share of a clock since that clock over the next frames.
+    if (start_came) {
+        f.origin = f.smooth;
+        f.lag = f.smooth - started_at;
+    }
+    const double catch_up = clamp(f.lag * CATCH_UP_GAIN, -limit, limit);
+    f.lag -= catch_up;
+    f.origin -= catch_up;
+    const double bpm = clamp((step + catch_up) * BPM_PER_RATE, HOST_MIN_BPM, HOST_MAX_BPM);
     if (f.running)
         dk_host_sync(eng, 1, position(f), bpm);
     else

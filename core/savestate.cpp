@@ -175,6 +175,7 @@ template <class V> void walk(V &v)
     v.f64(f.error, -MIDI_MAX_ERROR, MIDI_MAX_ERROR);
     v.f64(f.origin, -MIDI_MAX_COUNT, MIDI_MAX_COUNT);
     v.f64(f.place, 0.0, MIDI_MAX_COUNT);
+    v.f64(f.lag, -MIDI_MAX_ERROR, MIDI_MAX_ERROR);
 }
 
 size_t field_bytes()

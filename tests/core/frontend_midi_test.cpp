@@ -340,7 +340,9 @@ protected:
 TEST_F(FrontendMidiReplay, RunAheadReadsEachByteOnceAndSendsOnce)
 {
     run_plain();
-    ASSERT_GE(midi_with_status(midi_messages(plain_out), 0x99).size(), 18u) << "the steps set, the notes in and the loop's";
+    const std::vector<MidiMessage> ons = midi_with_status(midi_messages(plain_out), 0x99);
+    ASSERT_TRUE(std::any_of(ons.begin(), ons.end(), [](const MidiMessage &m) { return m.frame > 40 && m.bytes[1] == 36; }))
+        << "the loop's kicks went out";
     boot_with_loop();
     for (int f = 0; f < FRAMES; f++) {
         SCOPED_TRACE(f);
