@@ -19,7 +19,8 @@
 // microseconds since the byte before, and the core keeps its own timeline of
 // the final frames' samples (frame f of a frame at f * 1e6 / 44100 us), so
 // the times add up exactly across frames. At equal times: Stop, the song
-// position, Start or Continue, the clock, note-offs, note-ons.
+// position, Start or Continue, the clock, then the notes in the order they
+// were played (a drum struck twice at once ends its first note between).
 //
 // None of this is in the save state: it is what a receiving device has
 // heard, which no replay or load undoes.
@@ -46,7 +47,7 @@ constexpr uint8_t NOTE_OFF = 0x80, NOTE_ON = 0x90;
 constexpr uint8_t SONG_POSITION = 0xF2;
 constexpr uint8_t CLOCK = 0xF8, START = 0xFA, CONTINUE = 0xFB, STOP = 0xFC;
 
-enum Rank { RANK_STOP, RANK_POSITION, RANK_START, RANK_CLOCK, RANK_NOTE_OFF, RANK_NOTE_ON };
+enum Rank { RANK_STOP, RANK_POSITION, RANK_START, RANK_CLOCK, RANK_NOTE };
 
 struct OutMessage {
     double at;  // samples from the frame's start
@@ -168,7 +169,7 @@ void clock_and_transport()
 
 void note_off(int inst, double at)
 {
-    add(at, RANK_NOTE_OFF, NOTE_OFF | CHANNEL, 3, (uint8_t)dk_inst_gm_note[inst], 0);
+    add(at, RANK_NOTE, NOTE_OFF | CHANNEL, 3, (uint8_t)dk_inst_gm_note[inst], 0);
     off_due[inst] = -1;
 }
 
@@ -184,7 +185,7 @@ void notes(uint64_t frame_start)
                 const int64_t due = off_due[inst] - (int64_t)frame_start;
                 note_off(inst, (double)(due < at ? (due > 0 ? due : 0) : at));
             }
-            add((double)at, RANK_NOTE_ON, NOTE_ON | CHANNEL, 3, (uint8_t)dk_inst_gm_note[inst], hits[k].vel);
+            add((double)at, RANK_NOTE, NOTE_ON | CHANNEL, 3, (uint8_t)dk_inst_gm_note[inst], hits[k].vel);
             off_due[inst] = (int64_t)frame_start + at + NOTE_OFF_SAMPLES;
         }
     }

@@ -174,6 +174,8 @@ TEST_F(FrontendMidi, EveryDrumHeardGoesOutAtItsPlaceWithItsNoteOff)
     for (int f = 0; f < FRAMES; f++) {
         if (f == 90)
             send({0x99, 38, 77});  // a MIDI note goes out again
+        if (f == 120)
+            send({0x99, 42, 100, 42, 60});  // a drum struck twice at once
         // A live kick, then another before its note-off.
         run(f == 3 ? pad::L : f == 50 || f == 52 ? pad::B : 0);
         const int64_t start = (int64_t)(first + f) * FRAME_SAMPLES;
@@ -214,6 +216,12 @@ TEST_F(FrontendMidi, EveryDrumHeardGoesOutAtItsPlaceWithItsNoteOff)
     std::sort(offs.begin(), offs.end());
     EXPECT_EQ(offs, want_offs);
     EXPECT_EQ(all.size(), ons.size() + offs.size()) << "nothing but notes";
+    // A note ends before its drum begins another, at the same time too.
+    bool sounding[128] = {};
+    for (const MidiMessage &m : all) {
+        EXPECT_NE(sounding[m.bytes[1]], m.bytes[0] == 0x99) << "at " << m.us;
+        sounding[m.bytes[1]] = m.bytes[0] == 0x99;
+    }
     // Each message lies within the frame that wrote it, in time order.
     for (size_t k = 0; k < all.size(); k++) {
         EXPECT_GE(all[k].us, sample_us((double)all[k].frame * FRAME_SAMPLES));
