@@ -48,18 +48,18 @@ constexpr double HOST_MAX_BPM = 400.0;
 constexpr double MIN_RATE = HOST_MIN_BPM / BPM_PER_RATE;
 constexpr double MAX_RATE = HOST_MAX_BPM / BPM_PER_RATE;
 
-constexpr int32_t LOST_FRAMES = 30;       // half a second without a clock: it stopped
+constexpr int32_t LOST_FRAMES = 30;      // half a second without a clock: it stopped
 constexpr int32_t MIN_SPAN = 4;          // frames before the first measure counts
-constexpr int32_t ACQUIRE_FRAMES = 240;   // the rate measured from the start, four seconds
-constexpr int32_t ANCHOR_FRAMES = 60;     // two recent clocks kept at least a second apart
-constexpr int32_t AGE_CAP = 1 << 20;      // the frame counts stop growing here
+constexpr int32_t ACQUIRE_FRAMES = 240;  // the rate measured from the start, four seconds
+constexpr int32_t ANCHOR_FRAMES = 60;    // two recent clocks kept at least a second apart
+constexpr int32_t AGE_CAP = 1 << 20;     // the frame counts stop growing here
 constexpr double RETUNE = 0.04;
 constexpr double PHASE_GAIN = 1.0 / 120.0;
 constexpr double RATE_GAIN = 1.0 / 28800.0;
 constexpr double ERROR_SMOOTHING = 1.0 / 8.0;
 constexpr double STEER_LIMIT = 0.10;
 constexpr double RELOCATE_CLOCKS = 12.0;
-constexpr double TUNE_BELOW = 1.0;  // clocks of phase error the rate is tuned within
+constexpr double TUNE_BELOW = 1.0;            // clocks of phase error the rate is tuned within
 constexpr double CATCH_UP_GAIN = 1.0 / 30.0;  // of the lag behind a start's clock, a frame
 constexpr double HALF_CLOCK = 0.5;
 
