@@ -31,6 +31,8 @@
 // The song position's beat 0 is the song's start in song mode and the
 // pattern's start otherwise, as a host's is. Clocks that stop for
 // LOST_FRAMES while the transport plays pause it; the next clock goes on.
+// A clock lost, or the option turned from "follow", leaves the engine at the
+// tempo shown (a whole one, in 40..240).
 // The controller's transport still plays and stops while the outside one
 // stands; while it plays, the outside transport wins.
 #include "core.h"
@@ -98,6 +100,13 @@ void lock(MidiFollower &f)
     f.error = 0.0;
 }
 
+double rate_bpm(const MidiFollower &f) { return clamp(f.rate * BPM_PER_RATE, HOST_MIN_BPM, HOST_MAX_BPM); }
+
+// A clock no longer followed leaves the engine at its rate's nearest whole
+// tempo in the engine's own range, which the header shows and a sent clock
+// counts in.
+void own_tempo(const MidiFollower &f) { dk_set_bpm(eng, (int)std::floor(rate_bpm(f) + 0.5)); }
+
 // No clock for LOST_FRAMES: a playing transport pauses where it is and goes
 // on with the next clock; the measure starts again then.
 void lose(MidiFollower &f)
@@ -108,6 +117,7 @@ void lose(MidiFollower &f)
         f.armed = true;
         dk_host_sync(eng, 0, 0.0, 0.0);
     }
+    own_tempo(f);
     const bool armed = f.armed;
     const double place = f.place;
     f = MidiFollower{};
@@ -202,6 +212,8 @@ void follow_frame()
     const bool clock_came = clocked, start_came = started;
     clocked = started = false;
     if (options.midi_clock != MIDI_CLOCK_FOLLOW) {
+        if (f.locked)
+            own_tempo(f);
         midi_follower = MidiFollower{};
         return;
     }
@@ -254,6 +266,6 @@ int shown_bpm()
 {
     const MidiFollower &f = midi_follower;
     if (options.midi_clock == MIDI_CLOCK_FOLLOW && f.locked)
-        return (int)std::floor(clamp(f.rate * BPM_PER_RATE, HOST_MIN_BPM, HOST_MAX_BPM) + 0.5);
+        return (int)std::floor(rate_bpm(f) + 0.5);
     return dk_bpm(eng);
 }

@@ -368,6 +368,7 @@ TEST_F(FrontendMidiClock, StartStopContinueAndTheSongPositionDriveTheTransport)
     const double paused = dk_position(eng);
     frames(11, false);
     EXPECT_FALSE(dk_playing(eng));
+    EXPECT_EQ(eng->bpm, 120.0) << "a clock lost leaves a whole tempo";
     clock.next = 0;
     clock.t0 = fe.video_frames + 0.5;
     frames(2);
