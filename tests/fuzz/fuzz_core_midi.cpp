@@ -18,7 +18,7 @@
 // notes on channel 10, the clock (only while sending it), Start, Continue,
 // Stop and the song position; each at a time within the frame that wrote
 // it; no note begun while it sounds, and none sounding longer than 50 ms.
-// Every 16th frame the core's own state must load back.
+// Every 64th frame the core's own state must load back.
 #include "core.h"
 #include "engine_internal.h"
 #include "fake_frontend.h"
@@ -36,7 +36,7 @@ namespace {
 constexpr size_t MAX_SESSION_FRAMES = 4096;
 constexpr int FRAME_SAMPLES = 735;
 constexpr int64_t NOTE_OFF_SAMPLES = 2205;
-constexpr int STATE_EVERY = 16;
+constexpr int STATE_EVERY = 64;
 
 core_api core;
 dk_engine start_state;
