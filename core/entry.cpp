@@ -5,6 +5,7 @@
 #include "content.h"
 #include "core.h"
 #include "libretro_api.h"
+#include "midi.h"
 #include "session.h"
 
 #include <cstring>
@@ -189,6 +190,7 @@ RETRO_API bool retro_load_game(const retro_game_info *info)
     env_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
     options_start();
     midi_port_start();
+    midi_start();
     return true;
 }
 
@@ -207,6 +209,7 @@ RETRO_API void retro_run(void)
     replay_frame_begin();
     options_frame();
     input_step();
+    midi_in_frame();  // after the buttons: MIDI's hits, patterns and transport
 
     if (eng) {
         dk_render(eng, fl_buf, fl_buf_r, FRAMES_PER_RUN);
@@ -217,6 +220,7 @@ RETRO_API void retro_run(void)
     audio_batch_cb(reinterpret_cast<const int16_t *>(abuf), FRAMES_PER_RUN);
 
     if (eng) {
+        midi_out_frame();  // what this render played
         update_flash();
         persist_frame();
         midi_port_frame();

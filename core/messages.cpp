@@ -25,6 +25,7 @@ const MessageStyle STYLE[NUM_MESSAGE_KINDS] = {
     {2000, 1, RETRO_LOG_INFO},   // state loaded
     {4000, 2, RETRO_LOG_WARN},   // state refused
     {3000, 1, RETRO_LOG_INFO},   // MIDI device connected
+    {4000, 2, RETRO_LOG_WARN},   // MIDI in dropped (netplay)
     {5000, 2, RETRO_LOG_WARN},   // file refused
     {5000, 3, RETRO_LOG_ERROR},  // save failed
 };

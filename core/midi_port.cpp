@@ -1,9 +1,11 @@
 // The frontend's MIDI port: the interface is asked for when the game loads
 // (into a record the core owns) and watched once per final frame, and the
 // player is told when an input or output comes up. The frontend enables
-// them only after the load, so they are read every frame.
+// them only after the load, so they are asked every frame; run-ahead's
+// second instance never reads or writes (its bytes belong to the first).
 #include "core.h"
 #include "libretro_api.h"
+#include "midi.h"
 #include "session.h"
 
 namespace {
@@ -18,7 +20,7 @@ void midi_port_start()
 {
     midi = retro_midi_interface{};
     have_midi = env_cb(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &midi) && midi.input_enabled &&
-                midi.output_enabled;
+                midi.output_enabled && midi.read && midi.write && midi.flush;
     input_up = output_up = false;
 }
 
@@ -33,3 +35,9 @@ void midi_port_frame()
     input_up = in;
     output_up = out;
 }
+
+bool midi_input_up() { return have_midi && !second_instance() && midi.input_enabled(); }
+bool midi_output_up() { return have_midi && !second_instance() && midi.output_enabled(); }
+bool midi_read(uint8_t *byte) { return midi.read(byte); }
+bool midi_write(uint8_t byte, uint32_t delta_us) { return midi.write(byte, delta_us); }
+void midi_flush() { midi.flush(); }

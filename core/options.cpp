@@ -3,8 +3,8 @@
 // them), read at the top of a frame whenever the frontend says they changed.
 // The values in effect are part of the state, and every frame takes the
 // frontend's again, so a loaded state never holds back what the menu shows.
-// The volume and the second player act; the MIDI values are kept for the
-// parts that will use them.
+// The volume, the second player and the MIDI options act (the MIDI ones in
+// midi_in.cpp, midi_follow.cpp and midi_out.cpp).
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -47,13 +47,13 @@ constexpr OptionSpec SPECS[NUM_OPTIONS] = {
      "The level of everything the drum kit plays; above 100 % loud passages clip.",
      nullptr, 0, 0, MAX_VOLUME, 5, "%d %%", &CoreOptions::volume},
     {"drumkit_midi_channel", "midi", "MIDI > Input channel", "Input channel",
-     "The MIDI channel whose notes play the drums (kept for MIDI input; this version reads no MIDI).",
+     "The MIDI channel whose General MIDI drum notes play the drums (notes 0 to 15 select patterns 1 to 16 on any channel).",
      ALL_CHANNELS, 1, 1, 16, 1, "Channel %d", &CoreOptions::midi_channel},
     {"drumkit_midi_out", "midi", "MIDI > Send every hit", "Send every hit",
-     "Every drum played as a MIDI note (kept for MIDI output; this version sends no MIDI).",
+     "Every drum heard, played or from the loop, goes out as a note on channel 10.",
      SWITCH, 2, 0, 0, 0, nullptr, &CoreOptions::midi_out},
     {"drumkit_midi_clock", "midi", "MIDI > Clock", "Clock",
-     "Send a MIDI clock or follow one (kept for MIDI clock; this version has none).",
+     "Send: a MIDI clock at the tempo with Start, Stop, Continue and the song position. Follow: an outside clock drives the tempo and the transport.",
      CLOCK, 3, 0, 0, 0, nullptr, &CoreOptions::midi_clock},
     {"drumkit_player2", "controllers", "Second player", "Second player",
      "Whether the second controller plays too: its own cursor and shift in the sequencer, "

@@ -7,15 +7,16 @@
 //   then       the core's block of CORE_BYTES: the frame statics written
 //              field by field (see walk), then zeros to its end
 //
-// The block's zeros are the reserve for what later changes add (MIDI's
-// running state): a new field goes at the end of walk, reads 0 from an
-// older state and must mean its default there; the version changes when a
-// field moves or changes meaning, or when the reserve runs out. A state is
-// outside input (a file, a netplay peer): it is checked whole, the core's
-// fields against their ranges and the reserve against zero, before the
-// engine takes its part, and only then are the core's fields stored.
+// The block's zeros are the reserve for what later changes add: a new field
+// goes at the end of walk, reads 0 from an older state and must mean its
+// default there; the version changes when a field moves or changes meaning,
+// or when the reserve runs out. A state is outside input (a file, a netplay
+// peer): it is checked whole, the core's fields against their ranges and the
+// reserve against zero, before the engine takes its part, and only then are
+// the core's fields stored.
 #include "core.h"
 #include "libretro_api.h"
+#include "midi.h"
 #include "session.h"
 
 #include <climits>
@@ -41,6 +42,13 @@ struct Writer {
     void u64(const uint64_t &v) { put(v, 8); }
     void i32(const int32_t &v, int32_t, int32_t) { put((uint32_t)v, 4); }
     void flag(const bool &b) { put(b ? 1 : 0, 1); }
+    // A double as its IEEE 754 bits.
+    void f64(const double &v, double, double)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put(bits, 8);
+    }
 };
 
 // Reads the fields back from in[n]; with `store` false it only checks them
@@ -78,6 +86,15 @@ struct Reader {
         if (store)
             b = x != 0;
     }
+    void f64(double &v, double lo, double hi)
+    {
+        const uint64_t bits = get(8);
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        ok = ok && x >= lo && x <= hi;  // never a NaN
+        if (store)
+            v = x;
+    }
 };
 
 // Measures the fields.
@@ -86,6 +103,7 @@ struct Counter {
     void u64(const uint64_t &) { n += 8; }
     void i32(const int32_t &, int32_t, int32_t) { n += 4; }
     void flag(const bool &) { n += 1; }
+    void f64(const double &, double, double) { n += 8; }
 };
 
 // The second player's record, in the order of its own block. (The first
@@ -160,6 +178,33 @@ template <class V> void walk(V &v)
     v.i32(shared.seq_grid.player, 0, MAX_PLAYERS - 1);
     v.i32(shared.panel, 0, MAX_PLAYERS - 1);
     // ---- end of the second player's block
+
+    // MIDI's: the parser (the running status and the message being
+    // collected) and the clock follower. A state from before them reads
+    // zeros: no status, no clock followed.
+    v.i32(midi_parser.status, 0, 0xF3);
+    v.i32(midi_parser.data[0], 0, 127);
+    v.i32(midi_parser.data[1], 0, 127);
+    v.i32(midi_parser.count, 0, 1);
+    v.flag(midi_parser.sysex);
+    MidiFollower &f = midi_follower;
+    v.flag(f.locked);
+    v.flag(f.running);
+    v.flag(f.armed);
+    v.i32(f.quiet, 0, INT32_MAX);
+    v.i32(f.span, 0, INT32_MAX);
+    v.f64(f.clocks, 0.0, MIDI_MAX_COUNT);
+    v.f64(f.measure_from, 0.0, MIDI_MAX_COUNT);
+    for (int i = 0; i < 2; i++) {
+        v.i32(f.anchor_age[i], 0, INT32_MAX);
+        v.f64(f.anchor_clocks[i], 0.0, MIDI_MAX_COUNT);
+    }
+    v.f64(f.smooth, -MIDI_MAX_COUNT, MIDI_MAX_COUNT);
+    v.f64(f.rate, 0.0, MIDI_MAX_RATE);
+    v.f64(f.error, -MIDI_MAX_ERROR, MIDI_MAX_ERROR);
+    v.f64(f.origin, -MIDI_MAX_COUNT, MIDI_MAX_COUNT);
+    v.f64(f.place, 0.0, MIDI_MAX_COUNT);
+    v.f64(f.lag, -MIDI_MAX_ERROR, MIDI_MAX_ERROR);
 }
 
 size_t field_bytes()

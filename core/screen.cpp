@@ -6,6 +6,7 @@
 // open), then the output level meter beside the pads view. Reads the engine,
 // the view and the song page's state; writes only fb.
 #include "core.h"
+#include "midi.h"
 
 #include <cstdio>
 
@@ -88,7 +89,7 @@ void draw_header()
          TITLE_Y, 2, COL_TEXT);
 
     char tempo[64];
-    std::snprintf(tempo, sizeof tempo, "%d BPM", dk_bpm(eng));
+    std::snprintf(tempo, sizeof tempo, "%d BPM", shown_bpm());
     text(tempo, TEMPO_X, TEMPO_Y, 2, COL_TEXT);
     if (dk_swing(eng) != STRAIGHT) {
         char swing[32];

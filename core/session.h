@@ -82,6 +82,7 @@ struct CoreOptions {
 };
 constexpr CoreOptions DEFAULT_OPTIONS = {100, 0, 0, 0, 0};
 constexpr int32_t MAX_VOLUME = 150;
+constexpr int32_t MIDI_CLOCK_SEND = 1;
 constexpr int32_t MIDI_CLOCK_FOLLOW = 2;
 extern CoreOptions options;
 
@@ -97,6 +98,7 @@ enum MessageKind {
     MSG_STATE_LOADED,
     MSG_STATE_REFUSED,
     MSG_MIDI_CONNECTED,
+    MSG_MIDI_DROPPED,
     MSG_FILE_REFUSED,
     MSG_SAVE_FAILED,
     NUM_MESSAGE_KINDS

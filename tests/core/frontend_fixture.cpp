@@ -75,6 +75,7 @@ void FrontendTest::SetUp()
     fe_config = frontend_config{};
     fe_config.keep_frames = true;
     fe_reset_record();
+    fe_midi_in.clear();
     opens.clear();
     // A fresh folder of the test's own under the system's temporary folder.
     static unsigned serial;

@@ -285,10 +285,11 @@ class RetroArch:
     workdir/final.png. states_dir and config_dir (created when missing) are
     where save states go uncompressed and where options files are read;
     settings adds configuration keys or overrides them; args go on
-    RetroArch's command line (--host, --connect=...)."""
+    RetroArch's command line (--host, --connect=...); env adds variables to
+    its environment (LD_PRELOAD, ...)."""
 
     def __init__(self, core, workdir, save_dir, record=False, max_frames=None, info_dir=None,
-                 states_dir=None, config_dir=None, settings=None, args=()):
+                 states_dir=None, config_dir=None, settings=None, args=(), env=None):
         self.core = os.path.abspath(core)
         self.workdir = workdir
         self.save_dir = save_dir
@@ -299,6 +300,7 @@ class RetroArch:
         self.config_dir = config_dir or os.path.join(workdir, "config")
         self.settings = settings or {}
         self.args = list(args)
+        self.env = dict(env or {})
         self.shots = os.path.join(workdir, "screenshots")
         self.home = os.path.join(workdir, "home")
         self.log_path = os.path.join(workdir, "retroarch.log")
@@ -354,7 +356,7 @@ class RetroArch:
             cmd += ["--max-frames=%d" % self.max_frames, "--max-frames-ss",
                     "--max-frames-ss-path=" + self.final_png]
         env = dict(os.environ, DBUS_FATAL_WARNINGS="0", HOME=self.home,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(self.log_path, "wb")

@@ -8,6 +8,7 @@
 
 frontend_config fe_config;
 frontend_record fe;
+std::vector<uint8_t> fe_midi_in;
 
 namespace {
 
@@ -15,9 +16,26 @@ uint16_t held_buttons[2];  // ports 0 and 1
 
 bool midi_input_enabled() { return fe_config.midi_input; }
 bool midi_output_enabled() { return fe_config.midi_output; }
-bool midi_read(uint8_t *) { return false; }
-bool midi_write(uint8_t, uint32_t) { return true; }
-bool midi_flush() { return true; }
+bool midi_read(uint8_t *byte)
+{
+    if (fe_midi_in.empty())
+        return false;
+    *byte = fe_midi_in.front();
+    fe_midi_in.erase(fe_midi_in.begin());
+    return true;
+}
+
+bool midi_write(uint8_t byte, uint32_t delta)
+{
+    fe.midi_out.push_back({byte, delta, fe.video_frames});
+    return true;
+}
+
+bool midi_flush()
+{
+    fe.midi_flushes++;
+    return true;
+}
 
 void keep_v2_options(const retro_core_options_v2 *o)
 {

@@ -74,7 +74,9 @@ struct frontend_config {
     int savestate_context = 0;
     int av_enable = 3;
     unsigned throttle_mode = 0;
-    // A MIDI interface for GET_MIDI_INTERFACE, with its enabled flags.
+    // A MIDI interface for GET_MIDI_INTERFACE, with its enabled flags. Its
+    // read hands out the bytes of fe_midi_in one per call; its write keeps
+    // each byte in frontend_record::midi_out.
     bool offer_midi = false;
     bool midi_input = false, midi_output = false;
     // What GET_GAME_INFO_EXT answers about the content (null: refused).
@@ -95,6 +97,14 @@ struct input_query {
 struct declared_option {
     std::string key, category, default_value;
     std::vector<std::string> values;
+};
+
+// A byte the core wrote to MIDI out: its delta (microseconds since the byte
+// before) and the frame it was written in (frontend_record::video_frames then).
+struct midi_byte {
+    uint8_t byte;
+    uint32_t delta;
+    int frame;
 };
 
 struct shown_message {
@@ -127,6 +137,8 @@ struct frontend_record {
     bool plain_options = false;                   // they came as SET_VARIABLES
     std::vector<shown_message> messages;
     std::vector<uint64_t> pictures;               // with digest_pictures
+    std::vector<midi_byte> midi_out;              // what the core wrote to MIDI out
+    int midi_flushes = 0;
 
     // Only with frontend_config::keep_frames.
     std::vector<std::vector<int16_t>> audio;  // one entry per batch, interleaved L/R
@@ -136,6 +148,8 @@ struct frontend_record {
 
 extern frontend_config fe_config;
 extern frontend_record fe;
+// The bytes waiting on MIDI in, read by the core from the front.
+extern std::vector<uint8_t> fe_midi_in;
 
 // Hands every callback to the core (the environment first, as a frontend
 // must before retro_init).

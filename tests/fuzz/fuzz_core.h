@@ -3,16 +3,16 @@
 // song page may make a pattern that long), kit setting and step page's row
 // within their ranges and its step page open only over the sequencer, the
 // grid and the panel following a player in play, the song page's cursor
-// within its rows,
-// humanise within its ranges, the tempo in 20..400, the playhead within the
-// current pattern, the pad flash counters in 0..8, and the event store's
-// invariants.
+// within its rows, humanise within its ranges, the tempo in 40..240 (or the
+// range given: a loaded state or a followed MIDI clock takes it to 20..400),
+// the playhead within the current pattern, the pad flash counters in 0..8,
+// and the event store's invariants.
 #pragma once
 
 #include "core.h"
 #include "fuzz_common.h"
 
-inline void check_core_frame()
+inline void check_core_frame(int min_bpm = 40, int max_bpm = 240)
 {
     for (const Player &pl : players) {
         FUZZ_CHECK(pl.cur_row >= 0 && pl.cur_row < DK_NUM_INST);
@@ -28,8 +28,7 @@ inline void check_core_frame()
                shared.song_page.row <= SONG_SETTINGS + dk_song_length(eng));
     FUZZ_CHECK(dk_humanize_timing(eng) >= 0.0f && dk_humanize_timing(eng) <= 20.0f);
     FUZZ_CHECK(dk_humanize_velocity(eng) >= 0 && dk_humanize_velocity(eng) <= 30);
-    // A loaded state (and a followed MIDI clock) may bring any tempo a host can.
-    FUZZ_CHECK(dk_bpm(eng) >= 20 && dk_bpm(eng) <= 400);
+    FUZZ_CHECK(dk_bpm(eng) >= min_bpm && dk_bpm(eng) <= max_bpm);
     double pos = dk_position(eng);
     FUZZ_CHECK(pos >= 0.0 && pos < (double)dk_pattern_ticks(eng));
     check_event_store(eng);

@@ -1,8 +1,10 @@
 // Fuzz target: save states handed to the libretro core's retro_unserialize,
 // as a file or a netplay peer would hand them.
 //
-// The core is started once with a save directory, and four real states are
-// taken from sessions at start: a fresh core; a recorded loop playing in the
+// The core is started once with a save directory (and MIDI in, the clock
+// option "follow"), and four real states are taken from sessions at start: a
+// fresh core following a MIDI clock (its transport standing) with half a
+// note received; a recorded loop playing in the
 // sequencer view with a button held; the song page open over a song of three
 // patterns, one swung and with a shaped kit; the densest pattern playing
 // with R held toward the clear; and, with the second player's option on,
@@ -27,12 +29,14 @@
 //
 // A refused state must leave the core exactly as it was: its own state,
 // serialized again, byte for byte the same. A state taken must play: four
-// frames within the hand-over contract that leave what fuzz_core.h checks,
-// after which the core's own state loads again.
+// frames within the hand-over contract that leave what fuzz_core.h checks
+// (with any tempo a state may bring, 20..400), after which the core's own
+// state loads again.
 #include "core.h"
 #include "fake_frontend.h"
 #include "fuzz_common.h"
 #include "fuzz_core.h"
+#include "midi.h"
 #include "session.h"
 
 #include <string>
@@ -66,11 +70,17 @@ Bytes state_now()
     return s;
 }
 
+// While a base is made with a MIDI clock: 100 BPM, two clocks in three frames.
+bool clocking;
+int clock_phase;
+
 void frames(int n, uint16_t buttons, uint16_t port1 = 0)
 {
     for (int i = 0; i < n; i++) {
+        if (clocking && ++clock_phase % 3 != 0)
+            fe_midi_in.push_back(0xF8);
         FUZZ_CHECK(fe_frame(core, buttons, port1));
-        check_core_frame();
+        check_core_frame(20, 400);
     }
 }
 
@@ -107,6 +117,8 @@ void start_core()
     fe_config.save_dir_path = save_dir;
     fe_config.same_channels = false;
     fe_config.peak_limit = 32767;
+    fe_config.offer_midi = fe_config.midi_input = true;
+    fe_config.option_values["drumkit_midi_clock"] = "follow";
     core = linked_core();
     fe_attach(core);
     core.init();
@@ -120,7 +132,12 @@ void start_core()
                    A = B(RETRO_DEVICE_ID_JOYPAD_A), DOWN = B(RETRO_DEVICE_ID_JOYPAD_DOWN),
                    RIGHT = B(RETRO_DEVICE_ID_JOYPAD_RIGHT), L3 = B(RETRO_DEVICE_ID_JOYPAD_L3),
                    KICK = B(RETRO_DEVICE_ID_JOYPAD_B);
+    clocking = true;
+    frames(90, 0);
+    fe_midi_in.insert(fe_midi_in.end(), {0x99, 36});
     bases[0] = session({{1, 0}});
+    clocking = false;
+    FUZZ_CHECK(midi_follower.locked && midi_parser.count == 1);
     bases[1] = session({{1, L}, {1, 0}, {2, R}, {3, 0}, {1, KICK}, {4, 0}, {1, A | KICK}, {2, 0},
                         {1, R2}, {1, 0}, {25, RIGHT}, {1, A}, {30, X}});
     dk_stop(eng);

@@ -5,6 +5,7 @@ load/        pattern images as the core stores them, plus damaged variants
 engine_ops/  short sessions of engine calls in the ops target's encoding
 core_input/  controller sessions in the core target's encoding
 core_state/  damaged save states in the state target's encoding
+core_midi/   MIDI bytes in the MIDI target's encoding
 lv2_run/     blocks of the LV2 plugin's run() with atom events
 dpf_run/     blocks of the DPF plugin's run() with time positions and MIDI
 dpf_multi_run/  the same seeds for the multi-out variant
@@ -357,6 +358,44 @@ def core_seeds():
     return seeds
 
 
+# MIDI target: a header (bit 0 start afresh, bits 1-2 the clock option:
+# off, send, follow; bit 3 send every hit; bits 4-7 the input channel), then
+# records of a head byte (bits 0-4 a count of MIDI bytes, bit 5 L held, bit 6
+# B held, bit 7 four frames) and the bytes.
+MIDI_OFF, MIDI_SEND, MIDI_FOLLOW = 0, 2, 4
+MIDI_OUT = 8
+
+
+def midi_frame(data=b"", play=False, kick=False, four=False):
+    assert len(data) < 32
+    return bytes([len(data) | (32 if play else 0) | (64 if kick else 0) | (128 if four else 0)]) + data
+
+
+def midi_seeds():
+    start = 1
+    idle = midi_frame(four=True)
+    notes = (midi_frame(bytes([0x99, 36, 100, 38, 90, 42, 0])) + midi_frame(bytes([0x99, 46]))
+             + midi_frame(bytes([64, 0xF8, 0xFE, 0x90, 39, 20])) + idle * 4
+             + midi_frame(bytes([0xF0, 0x7E, 0x7F, 9, 1, 0xF7, 36, 100, 0xB9, 7, 100, 0x99, 49, 127]))
+             + midi_frame(bytes([0x92, 3, 64, 0x92, 0, 64, 0xF1, 0x10, 51, 90])) + idle * 8)
+    # A clock at 150 BPM (one a frame) with Start, Stop, a song position and
+    # Continue; the loop's notes echoed out.
+    clock = midi_frame(bytes([0xF8]))
+    follow = (clock * 20 + midi_frame(bytes([0xFA, 0xF8])) + clock * 60 + midi_frame(bytes([0xFC, 0xF8]))
+              + midi_frame(bytes([0xF2, 8, 0, 0xFB, 0xF8])) + clock * 30
+              + midi_frame(bytes([0xF2, 16, 0, 0xF8])) + idle * 10 + clock * 10)
+    send = (midi_frame(play=True) + idle * 10 + midi_frame(kick=True) + idle * 5 + midi_frame(play=True)
+            + idle * 3 + midi_frame(play=True) + idle * 10)
+    return {
+        "notes_all_channels": bytes([start | MIDI_OUT]) + notes,
+        "notes_channel_10": bytes([start | MIDI_OUT | 10 << 4]) + notes,
+        "clock_followed": bytes([start | MIDI_FOLLOW | MIDI_OUT]) + follow,
+        "clock_sent": bytes([start | MIDI_SEND | MIDI_OUT]) + send,
+        "go_on_sending": bytes([MIDI_SEND]) + midi_frame(kick=True) + idle * 2,
+        "go_on_following": bytes([MIDI_FOLLOW]) + clock * 8,
+    }
+
+
 # Control indices of the groove, kit and pattern rows (plugin/controls.def).
 SWING, FIRST_MUTE, FIRST_KIT, PATTERN, SONG = 6, 7, 17, 57, 58
 # Bits 6 and 7 of a block's control mask each set one of the four rows
@@ -614,6 +653,7 @@ if __name__ == "__main__":
     write("engine_ops", ops_seeds())
     write("core_input", core_seeds())
     write("core_state", state_seeds())
+    write("core_midi", midi_seeds())
     write("lv2_run", lv2_seeds())
     write("dpf_run", dpf_seeds())
     write("dpf_multi_run", dpf_seeds())
