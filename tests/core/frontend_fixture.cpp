@@ -61,6 +61,13 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
 
 bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
 
+void remove_file(const std::string &path)
+{
+    std::error_code ec;
+    while (std::filesystem::remove(path, ec)) {
+    }
+}
+
 std::vector<uint8_t> current_image()
 {
     std::vector<uint8_t> image(dk_save(eng, nullptr, 0));

@@ -51,6 +51,10 @@ void reset_core_state();
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 bool file_exists(const std::string &path);
+// Removes the file. Emscripten's in-memory file system keeps a file's older
+// versions under its name after renames over it, and each remove brings the
+// one before back: this removes until none is left.
+void remove_file(const std::string &path);
 
 // The engine's current pattern image.
 std::vector<uint8_t> current_image();

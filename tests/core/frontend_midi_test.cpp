@@ -7,7 +7,6 @@
 #include "frontend_midi_fixture.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -132,7 +131,7 @@ TEST_F(FrontendMidi, ANoteRecordsAsAPadHitInItsFrame)
         }
         Run r{current_image(), fe.audio, fe.pictures};
         shutdown();
-        std::filesystem::remove(file);  // the next session starts from the same nothing
+        remove_file(file);  // the next session starts from the same nothing
         return r;
     };
     const Run pad = session(false);
@@ -339,7 +338,7 @@ protected:
         }
         plain_out = fe.midi_out;
         shutdown();
-        std::filesystem::remove(file);
+        remove_file(file);
         reset_core_state();
         fe_reset_record();
     }

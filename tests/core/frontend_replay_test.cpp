@@ -90,7 +90,7 @@ protected:
         plain_file = read_file(file);
         EXPECT_EQ(writes_opened(), 1u);
         shutdown();
-        std::filesystem::remove(file);
+        remove_file(file);
         reset_core_state();
         fe_reset_record();
         opens.clear();
