@@ -160,6 +160,10 @@ template <class V> void walk(V &v)
     v.i32(shared.seq_grid.player, 0, MAX_PLAYERS - 1);
     v.i32(shared.panel, 0, MAX_PLAYERS - 1);
     // ---- end of the second player's block
+    // ---- The pointer (a state from before it read zeros: no touch down).
+    for (int k = 0; k < MAX_TOUCHES; k++)
+        v.flag(pointer.held[k]);
+    // ---- end of the pointer's block
 }
 
 size_t field_bytes()
