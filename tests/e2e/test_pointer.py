@@ -51,16 +51,26 @@ def installed(package):
 
 
 def ensure_x_tools():
+    """apt-get update, then apt-get install of the missing ones (as root, or
+    through sudo without a password), waiting for another apt to finish."""
     missing = [p for p in X_PACKAGES if not installed(p)]
     if not missing:
         return
-    if os.geteuid() != 0:
-        raise RuntimeError("missing %s and not root to install them" % " ".join(missing))
+    if os.geteuid() == 0:
+        prefix = []
+    elif shutil.which("sudo") and subprocess.call(["sudo", "-n", "true"]) == 0:
+        prefix = ["sudo", "-n"]
+    else:
+        raise RuntimeError("missing %s and no root rights to install them" % " ".join(missing))
     print("installing:", " ".join(missing), flush=True)
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     quiet = dict(check=True, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    subprocess.run(["apt-get", "update", "-q"], **quiet)
-    subprocess.run(["apt-get", "install", "-y", "-q"] + missing, **quiet)
+    wait = ["-o", "DPkg::Lock::Timeout=900"]
+    subprocess.run(prefix + ["apt-get"] + wait + ["update", "-q"], **quiet)
+    subprocess.run(prefix + ["apt-get"] + wait + ["install", "-y", "-q"] + missing, **quiet)
+    still = [p for p in missing if not installed(p)]
+    if still:
+        raise RuntimeError("still missing after install: " + " ".join(still))
 
 
 class Xvfb:
