@@ -171,6 +171,42 @@ void step_pattern(int dir);
 // keys of the step page and the fill are not told on screen.
 bool variation_in_use();
 
+// ---- The pointer ------------------------------------------------------------------
+
+// Touches on the picture and the mouse's left button, on port 0 (see
+// pointer.cpp). The pointer plays as the first player's hand: a touch on a
+// pad hits its drum, one on a grid cell switches that step under the first
+// player's cursor.
+constexpr int MAX_TOUCHES = 10;
+struct Pointer {
+    // Each touch as last read: down (touch 0 also while the mouse's left
+    // button is). A press is a touch found down that was not.
+    bool held[MAX_TOUCHES];
+};
+extern Pointer pointer;
+
+// What this frame's presses landed on, found on the picture on screen (the
+// one the previous frame drew) before any button acts: the pads touched,
+// one bit per drum, and the grid cells touched, in touch order.
+struct Touches {
+    uint32_t pads;
+    int cells;
+    int row[MAX_TOUCHES], step[MAX_TOUCHES];
+};
+// Reads the pointer (after the joypads) and finds what its presses landed
+// on; nothing while netplay runs, and nothing without an engine.
+Touches pointer_step();
+// The picture's column (size FB_W) or row (size FB_H) that a pointer
+// coordinate names; any value is taken, those beyond -0x7fff..0x7fff at the
+// edges.
+int pointer_pixel(int value, int size);
+// The drum whose pad the pads view draws over pixel (x, y), or -1.
+int pad_at(int x, int y);
+// The step (0..63) of the grid cell the sequencer view draws over pixel
+// (x, y) on the page it shows now, with its row (the drum) in `row`; -1 for
+// none.
+int cell_at(int x, int y, int &row);
+
 // ---- Frame stages --------------------------------------------------------------
 
 // Input poll, button scan and input actions (first stage of retro_run).
@@ -191,8 +227,9 @@ int any_direction(int minus, int plus);
 // The whole number of steps `dir` (1 or -1) from `units` steps: one step on
 // from a value on the grid, else the nearest grid value in that direction.
 float grid_next(float units, int dir);
-// The sequencer view's buttons (seq_input.cpp), every player's.
-void sequencer_buttons();
+// The sequencer view's buttons (seq_input.cpp), every player's, then the
+// cells touched.
+void sequencer_buttons(const Touches &touches);
 // The song page (song_input.cpp): opening it, and its buttons.
 void open_song_page();
 void song_buttons();

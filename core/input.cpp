@@ -27,6 +27,11 @@
 // drum's pad, the same step on or off or its velocity, the same row's mute,
 // the same drum heard with B) acts once. A setting changed on both players'
 // kit or step pages in one frame moves once for each.
+//
+// The pointer (pointer.cpp) is read after both ports, and its presses act
+// after both players' buttons of the view: a pad touched sounds with the
+// drums the buttons hit (once, whoever hit it), a cell touched is switched
+// after the players' A, in touch order.
 #include "core.h"
 #include "libretro_api.h"
 #include "session.h"
@@ -215,13 +220,13 @@ void view_button()
 }
 
 // With SELECT held, L2 is the fill, not the crash. A drum hit by both
-// players in one frame sounds (and records) once; R3 steps the pattern once,
-// the way the first player who pressed it goes.
-void pad_buttons()
+// players or by a player and a touch in one frame sounds (and records) once;
+// R3 steps the pattern once, the way the first player who pressed it goes.
+void pad_buttons(const Touches &touches)
 {
     for (int inst = 0; inst < DK_NUM_INST; inst++) {
         const int button = INST_BTN[inst];
-        bool hit = false;
+        bool hit = (touches.pads >> inst & 1u) != 0;
         for (const Player &pl : players)
             hit = hit || (pressed(pl, button) && !(pl.shift_on && button == FILL_BUTTON));
         if (hit)
@@ -240,6 +245,9 @@ void pad_buttons()
 void input_step()
 {
     scan_buttons();
+    // The pointer's presses are found on the picture on screen, before any
+    // button changes what it shows.
+    const Touches touches = pointer_step();
     // Without an engine the buttons are still tracked, so that no stale edge
     // is seen later, but nothing acts on them.
     if (!eng)
@@ -265,10 +273,12 @@ void input_step()
     if (click)
         dk_set_metronome(eng, dk_metronome(eng) == 0);
     dk_set_fill(eng, fill);
+    // A touch acts in the view it was found on: in a frame that switches the
+    // view or opens the song page it does nothing.
     if (shared.song_page.open)
         song_buttons();
     else if (shared.seq_mode)
-        sequencer_buttons();
+        sequencer_buttons(touches);
     else
-        pad_buttons();
+        pad_buttons(touches);
 }

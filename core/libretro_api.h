@@ -40,6 +40,21 @@
 #define RETRO_DEVICE_ID_JOYPAD_L3 14
 #define RETRO_DEVICE_ID_JOYPAD_R3 15
 
+// The mouse: X and Y are motion since the last poll; the buttons are held
+// while down.
+#define RETRO_DEVICE_MOUSE 2
+#define RETRO_DEVICE_ID_MOUSE_X 0
+#define RETRO_DEVICE_ID_MOUSE_Y 1
+#define RETRO_DEVICE_ID_MOUSE_LEFT 2
+
+// The pointer (a touch screen, or the mouse over the picture): the index is
+// the touch; X and Y run from -0x7fff at the picture's left or top edge to
+// 0x7fff at its right or bottom edge.
+#define RETRO_DEVICE_POINTER 6
+#define RETRO_DEVICE_ID_POINTER_X 0
+#define RETRO_DEVICE_ID_POINTER_Y 1
+#define RETRO_DEVICE_ID_POINTER_PRESSED 2
+
 #define RETRO_REGION_NTSC 0
 
 // ---- Environment commands ----------------------------------------------------

@@ -4,6 +4,7 @@
 // outline), the ten pads laid out like the controller's buttons, lit by the
 // flash counters and dimmed and marked when muted, and the footer with help
 // lines, the hit count and, once the steps vary, the fill key. Reads the engine and flash; writes only fb.
+// The pointer's hit test (pad_at) reads the same pad table.
 #include "core.h"
 #include "exact_fma.h"
 
@@ -51,6 +52,10 @@ constexpr PadPlace PADS[DK_NUM_INST] = {
     {DK_OPEN_HAT, 486, 218, 64},  {DK_CLOSED_HAT, 384, 290, 64},
     {DK_SNARE, 588, 290, 64},     {DK_KICK, 486, 362, 64},
 };
+
+// A pad's body: what is drawn and what a touch hits.
+int pad_left(const PadPlace &p) { return p.cx - PAD_W / 2; }
+int pad_top(const PadPlace &p) { return p.cy - p.h / 2; }
 
 // Footer.
 constexpr int FOOTER_RULE_Y = 412;
@@ -173,15 +178,16 @@ void draw_timeline()
 
 // A muted drum's pad is dimmed toward the background and its key label
 // says MUTED; live hits still sound and flash it.
-void pad(int inst, int cx, int cy, int h)
+void pad(const PadPlace &p)
 {
+    const int inst = p.inst, cx = p.cx, cy = p.cy, h = p.h;
     const uint32_t c = dk_inst_color[inst];
     const bool muted = dk_mute(eng, inst) != 0;
     // flash / 8 is exact; the blend amount is one fused multiply-add.
     const float t = dk_fmaf(static_cast<float>(flash[inst]) / PAD_FLASH_FRAMES,
                               PAD_FLASH_MIX, PAD_IDLE_MIX);
-    const int left = cx - PAD_W / 2;
-    const int top = cy - h / 2;
+    const int left = pad_left(p);
+    const int top = pad_top(p);
     uint32_t body = mixc(COL_BG, c, t);
     uint32_t border = c;
     if (muted) {
@@ -236,6 +242,16 @@ void draw_pads_view()
 {
     draw_timeline();
     for (const PadPlace &p : PADS)
-        pad(p.inst, p.cx, p.cy, p.h);
+        pad(p);
     draw_footer();
+}
+
+int pad_at(int x, int y)
+{
+    for (const PadPlace &p : PADS) {
+        const int left = pad_left(p), top = pad_top(p);
+        if (x >= left && x < left + PAD_W && y >= top && y < top + p.h)
+            return p.inst;
+    }
+    return -1;
 }

@@ -205,6 +205,11 @@ template <class V> void walk(V &v)
     v.f64(f.origin, -MIDI_MAX_COUNT, MIDI_MAX_COUNT);
     v.f64(f.place, 0.0, MIDI_MAX_COUNT);
     v.f64(f.lag, -MIDI_MAX_ERROR, MIDI_MAX_ERROR);
+
+    // ---- The pointer (a state from before it read zeros: no touch down).
+    for (int k = 0; k < MAX_TOUCHES; k++)
+        v.flag(pointer.held[k]);
+    // ---- end of the pointer's block
 }
 
 size_t field_bytes()

@@ -7,7 +7,8 @@
 // the D-pad works the kit page of the cursor row's drum instead of the
 // cursor. The tempo, the swing and quantize act once a frame whoever
 // presses them; a step, a mute or a drum heard both switch in one frame
-// acts once (see input.cpp).
+// acts once (see input.cpp). A touch on a cell (pointer.cpp) brings the first
+// player's cursor there and works the step as that player's A.
 #include "core.h"
 #include "libretro_api.h"
 
@@ -122,24 +123,42 @@ void tempo_buttons()
         dk_set_bpm(eng, dk_bpm(eng) - 1);
 }
 
-// A: the step under the cursor on or off, with SELECT its velocity; a step
-// under both cursors changes once.
-void step_button(int p, int &edits, int (&row)[MAX_PLAYERS], int (&step)[MAX_PLAYERS])
+// The steps switched in this frame, so that a step switched twice (by both
+// players' A, or by a player's A and a touch) changes once.
+constexpr int MAX_EDITS = MAX_PLAYERS + MAX_TOUCHES;
+struct Edits {
+    int count;
+    int row[MAX_EDITS], step[MAX_EDITS];
+};
+
+// What A does: the step under player p's cursor on or off, with SELECT its
+// velocity.
+void edit_step(int p, Edits &edits)
 {
     const Player &pl = players[p];
-    if (!pressed(pl, RETRO_DEVICE_ID_JOYPAD_A))
-        return;
     const int s = cursor_step(pl);
-    for (int i = 0; i < edits; i++)
-        if (row[i] == pl.cur_row && step[i] == s)
+    for (int i = 0; i < edits.count; i++)
+        if (edits.row[i] == pl.cur_row && edits.step[i] == s)
             return;
-    row[edits] = pl.cur_row;
-    step[edits++] = s;
+    edits.row[edits.count] = pl.cur_row;
+    edits.step[edits.count++] = s;
     if (pl.shift_on)
         cycle_velocity(pl);
     else
         dk_toggle_step(eng, pl.cur_row, s);
     show_cursor(p);
+}
+
+// A touch on a cell brings the first player's cursor there and works it as
+// that player's A.
+void touch_cells(const Touches &touches, Edits &edits)
+{
+    Player &pl = players[0];
+    for (int i = 0; i < touches.cells; i++) {
+        pl.cur_row = touches.row[i];
+        pl.cur_col = touches.step[i];
+        edit_step(0, edits);
+    }
 }
 
 // B: listens on the kit page and off the step page (a drum once a frame);
@@ -163,15 +182,19 @@ void b_button(int p, uint32_t &heard)
 }  // namespace
 
 // The pages come before B so that a kit change and a listen in one frame are
-// heard together.
-void sequencer_buttons()
+// heard together. The cells touched come after both players' A; since a touch
+// moves the first player's cursor, its B and R3 in the same frame act on the
+// row touched.
+void sequencer_buttons(const Touches &touches)
 {
     for (int p = 0; p < MAX_PLAYERS; p++)
         page_buttons(p);
     tempo_buttons();
-    int edits = 0, row[MAX_PLAYERS], step[MAX_PLAYERS];
+    Edits edits = {};
     for (int p = 0; p < MAX_PLAYERS; p++)
-        step_button(p, edits, row, step);
+        if (pressed(players[p], RETRO_DEVICE_ID_JOYPAD_A))
+            edit_step(p, edits);
+    touch_cells(touches, edits);
     uint32_t heard = 0;
     for (int p = 0; p < MAX_PLAYERS; p++)
         b_button(p, heard);

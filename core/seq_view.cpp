@@ -12,7 +12,8 @@
 // two play, each player's cursor place instead), or, while L3 is held, the
 // kit page of the cursor row's drum, or the step page while it is open (the
 // page of the player who opened one last). Reads the engine, the players'
-// cursors and layers and the grid's page state; writes only fb.
+// cursors and layers and the grid's page state; writes only fb. The
+// pointer's hit test (cell_at) lays the page out as the drawing does.
 #include "core.h"
 
 #include <algorithm>
@@ -109,6 +110,30 @@ void lay_out(GridPage &g)
             x += STEP_PITCH + (k % g.bar == 0 ? gap->bar : k % g.scale == 0 ? gap->beat : 0);
         g.x[j] = x;
     }
+}
+
+// The step whose 96 / scale ticks contain the playhead; -1 while stopped.
+int playing_step(int scale)
+{
+    if (!dk_playing(eng))
+        return -1;
+    const double step_ticks = static_cast<double>(DK_PPQ / scale);
+    return static_cast<int>(dk_position(eng) / step_ticks);
+}
+
+// The page the grid shows now, laid out: the playhead's while playing, the
+// cursor's while stopped or for a while after a cursor move or an edit.
+void shown_page(GridPage &g, int play_step)
+{
+    const int length = dk_pattern_length(eng);
+    g.scale = dk_pattern_scale(eng);
+    g.bar = g.scale * dk_beats_per_bar(eng);
+    const int shown = play_step >= 0 && shared.seq_grid.edit_frames == 0
+                          ? play_step
+                          : cursor_step(players[shared.seq_grid.player]);
+    g.first = shown - shown % GRID_COLUMNS;
+    g.columns = std::min(GRID_COLUMNS, length - g.first);
+    lay_out(g);
 }
 
 uint32_t cell_colour(int r, int k, uint64_t mask, const int *vel, int play_step, bool muted,
@@ -266,23 +291,13 @@ const uint32_t PLAYER_COLOUR[MAX_PLAYERS] = {COL_TEXT, 0xFF70F0};
 void draw_seq_view()
 {
     const int length = dk_pattern_length(eng);
+    const int play_step = playing_step(dk_pattern_scale(eng));
     GridPage g;
-    g.scale = dk_pattern_scale(eng);
-    g.bar = g.scale * dk_beats_per_bar(eng);
-    // The step whose 96 / scale ticks contain the playhead; none while stopped.
-    const bool playing = dk_playing(eng) != 0;
-    const double step_ticks = static_cast<double>(DK_PPQ / g.scale);
-    const int play_step = playing ? static_cast<int>(dk_position(eng) / step_ticks) : -1;
+    shown_page(g, play_step);
     // Each cursor's step, -1 for a player not in play.
     int col[MAX_PLAYERS];
     for (int p = 0; p < MAX_PLAYERS; ++p)
         col[p] = in_play(p) ? cursor_step(players[p]) : -1;
-    const int shown = playing && shared.seq_grid.edit_frames == 0
-                          ? play_step
-                          : cursor_step(players[shared.seq_grid.player]);
-    g.first = shown - shown % GRID_COLUMNS;
-    g.columns = std::min(GRID_COLUMNS, length - g.first);
-    lay_out(g);
     if (length > GRID_COLUMNS) {
         char page[48];
         std::snprintf(page, sizeof page, "PAGE %d/%d  STEPS %d-%d", g.first / GRID_COLUMNS + 1,
@@ -334,3 +349,21 @@ void draw_seq_view()
 }
 
 void draw_player_tag(int p, int y) { player_tag(p, PANEL_TAG_X, y); }
+
+int cell_at(int x, int y, int &row)
+{
+    GridPage g;
+    shown_page(g, playing_step(dk_pattern_scale(eng)));
+    for (int r = 0; r < DK_NUM_INST; ++r) {
+        const int top = CELL_Y + ROW_PITCH * r;
+        if (y < top || y >= top + CELL_H)
+            continue;
+        for (int j = 0; j < g.columns; ++j) {
+            if (x >= g.x[j] && x < g.x[j] + CELL_W) {
+                row = r;
+                return g.first + j;
+            }
+        }
+    }
+    return -1;
+}

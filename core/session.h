@@ -18,6 +18,7 @@ constexpr int32_t SAVE_DELAY_FRAMES = 30;  // autosave countdown's reload value
 // input.cpp: each player's record (its buttons with their autorepeat counts
 // and R's hold, its cursor, shift and pages) and what the players share
 // (core.h).
+// pointer.cpp: the touches down as last read (core.h).
 // entry.cpp: each drum's trigger count as last seen, for the flash.
 extern int32_t seen_hits[DK_NUM_INST];
 // persist.cpp: the revision seen by the previous frame and the frames left

@@ -128,7 +128,9 @@ TEST_F(FrontendTest, RefusedPixelFormatFailsTheLoadWithNoFurtherCall)
     retro_deinit();
 }
 
-TEST_F(FrontendTest, EachRunPollsOnceReadsSixteenButtonsAndHandsOverOneBatchAndOnePicture)
+// With nothing pressed the pointer is only asked whether it is: the mouse's
+// left button, then each touch's PRESSED (their places are read for a press).
+TEST_F(FrontendTest, EachRunPollsOnceReadsSixteenButtonsAndThePointerAndHandsOverOneBatchAndOnePicture)
 {
     boot();
     for (int frame = 0; frame < 3; frame++) {
@@ -138,13 +140,24 @@ TEST_F(FrontendTest, EachRunPollsOnceReadsSixteenButtonsAndHandsOverOneBatchAndO
         run();
 
         EXPECT_EQ(fe.polls, frame + 1);
-        ASSERT_EQ(fe.queries.size(), 16u);
+        ASSERT_EQ(fe.queries.size(), 16u + 1u + MAX_TOUCHES);
         for (unsigned id = 0; id < 16; id++) {
             const input_query &q = fe.queries[id];
             EXPECT_EQ(q.port, 0u);
             EXPECT_EQ(q.device, 1u);
             EXPECT_EQ(q.index, 0u);
             EXPECT_EQ(q.id, id);
+        }
+        const input_query &mouse = fe.queries[16];
+        EXPECT_EQ(mouse.port, 0u);
+        EXPECT_EQ(mouse.device, 2u);
+        EXPECT_EQ(mouse.id, 2u);
+        for (unsigned k = 0; k < MAX_TOUCHES; k++) {
+            const input_query &q = fe.queries[17 + k];
+            EXPECT_EQ(q.port, 0u);
+            EXPECT_EQ(q.device, 6u);
+            EXPECT_EQ(q.index, k);
+            EXPECT_EQ(q.id, 2u);
         }
 
         ASSERT_EQ(fe.audio.size(), (size_t)frame + 1);

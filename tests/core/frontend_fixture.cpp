@@ -36,6 +36,7 @@ void reset_core_state()
     for (Player &pl : players)
         pl = Player{};
     shared = Shared{};
+    pointer = Pointer{};
     std::memset(flash, 0, sizeof flash);
     std::memset(seen_hits, 0, sizeof seen_hits);
     std::memset(save_path, 0, sizeof save_path);
@@ -81,6 +82,7 @@ void FrontendTest::SetUp()
     reset_core_state();
     fe_config = frontend_config{};
     fe_config.keep_frames = true;
+    fe_pointer = pointer_input{};
     fe_reset_record();
     fe_midi_in.clear();
     opens.clear();

@@ -34,6 +34,22 @@ uint32_t buttons_at(const std::vector<Hold> &script, int frame)
     return b;
 }
 
+// Touch `index` (0 or 1, what the fresh process replays) down at picture
+// pixel (x, y) in frames [from, to).
+struct TouchHold {
+    int from, to, index, x, y;
+};
+constexpr int REPLAYED_TOUCHES = 2;
+
+pointer_input pointer_at(const std::vector<TouchHold> &touches, int frame)
+{
+    pointer_input in;
+    for (const TouchHold &t : touches)
+        if (frame >= t.from && frame < t.to)
+            in.touch[t.index] = {fe_pointer_coord(t.x, FB_W), fe_pointer_coord(t.y, FB_H), true};
+    return in;
+}
+
 // What the core handed over in a run of frames.
 struct Output {
     std::vector<std::vector<int16_t>> audio;
@@ -64,10 +80,12 @@ protected:
         return s;
     }
 
-    Output play(const std::vector<Hold> &script, int from, int to)
+    Output play(const std::vector<Hold> &script, int from, int to,
+                const std::vector<TouchHold> &touches = {})
     {
         Output out;
         for (int f = from; f < to; f++) {
+            fe_pointer = pointer_at(touches, f);
             run(buttons_at(script, f));
             out.audio.push_back(fe.audio.back());
             out.pictures.push_back(fe.pictures.back());
@@ -83,13 +101,14 @@ protected:
 // Sessions that leave something under way at the save: a flash, a button
 // held in the middle of its autorepeat or of R's hold, the song page or the
 // kit page open; with the second player enabled, its cursor, shift, pages
-// and holds.
+// and holds; touches held.
 struct Scenario {
     const char *name;
     std::vector<Hold> script;
     int save_at;
     std::function<bool()> under_way;  // what the state holds at the save
     bool two_players = false;         // the second player's option on
+    std::vector<TouchHold> touches = {};
 };
 
 // The option the two-player sessions run with.
@@ -147,6 +166,16 @@ const Scenario SCENARIOS[] = {
      30,
      [] { return players[1].r1_hold == 16 && dk_event_count(eng) == 3 && dk_recording(eng); },
      true},
+    // Recording with a touch held on the kick's pad over the save (a load
+    // that forgot it would hit the kick again), a second one tapping the
+    // snare; then cells touched in the sequencer, one held while the other
+    // taps.
+    {"TouchesHeld",
+     {{2, 3, pad::R}, {62, 63, pad::R2}},
+     30,
+     [] { return pointer.held[0] && !pointer.held[1] && dk_recording(eng) && dk_event_count(eng) == 2; },
+     false,
+     {{6, 60, 0, 486, 362}, {20, 22, 1, 588, 290}, {70, 110, 1, 182, 133}, {100, 102, 0, 248, 195}}},
 };
 
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
@@ -159,13 +188,13 @@ TEST_P(StateRoundTrip, PlaysOnBitForBitAfterALoadInTheSameInstance)
     if (s.two_players)
         fe_config.option_values[PLAYER2_KEY] = "enabled";
     boot();
-    play(s.script, 0, s.save_at);
+    play(s.script, 0, s.save_at, s.touches);
     ASSERT_TRUE(s.under_way());
     const Bytes state = save();
-    const Output first = play(s.script, s.save_at, s.save_at + AFTER);
+    const Output first = play(s.script, s.save_at, s.save_at + AFTER, s.touches);
 
     ASSERT_TRUE(retro_unserialize(state.data(), state.size()));
-    const Output again = play(s.script, s.save_at, s.save_at + AFTER);
+    const Output again = play(s.script, s.save_at, s.save_at + AFTER, s.touches);
     ASSERT_EQ(again.audio.size(), first.audio.size());
     for (size_t f = 0; f < first.audio.size(); f++) {
         SCOPED_TRACE(f);
@@ -189,20 +218,30 @@ TEST_F(FrontendStateTest, PlaysOnBitForBitAfterALoadInAFreshProcess)
         fe_config.option_values.clear();
         if (s.two_players)
             fe_config.option_values[PLAYER2_KEY] = "enabled";
+        fe_pointer = pointer_input{};
         boot();
-        play(s.script, 0, s.save_at);
+        play(s.script, 0, s.save_at, s.touches);
         const Bytes state = save();
-        const Output first = play(s.script, s.save_at, s.save_at + AFTER);
+        const Output first = play(s.script, s.save_at, s.save_at + AFTER, s.touches);
         shutdown();
 
         const std::string state_file = dir + "/state.bin", buttons_file = dir + "/buttons.bin";
         const std::string out_file = dir + "/digests.bin", fresh_dir = dir + "/fresh";
         write_file(state_file, state);
+        // Each frame's buttons, then touches 0 and 1 (see state_replay.cpp).
         Bytes buttons;
+        const auto put = [&buttons](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; i++)
+                buttons.push_back((uint8_t)(v >> (8 * i)));
+        };
         for (int f = s.save_at; f < s.save_at + AFTER; f++) {
-            const uint32_t b = buttons_at(s.script, f);
-            for (int i = 0; i < 4; i++)
-                buttons.push_back((uint8_t)(b >> (8 * i)));
+            put(buttons_at(s.script, f), 4);
+            const pointer_input in = pointer_at(s.touches, f);
+            for (int k = 0; k < REPLAYED_TOUCHES; k++) {
+                put((uint16_t)in.touch[k].x, 2);
+                put((uint16_t)in.touch[k].y, 2);
+                put(in.touch[k].down ? 1 : 0, 1);
+            }
         }
         write_file(buttons_file, buttons);
         std::filesystem::create_directories(fresh_dir);
@@ -335,8 +374,9 @@ TEST_F(StateRefusal, MalformedOrForeignStatesChangeNothing)
     const size_t second_row = where([](int v) { players[1].cur_row = 3 + v; });
     const size_t second_held = where([](int v) { players[1].held[RETRO_DEVICE_ID_JOYPAD_R] = v != 0; });
     const size_t grid_player = where([](int v) { shared.seq_grid.player = v; });
+    const size_t touch = where([](int v) { pointer.held[3] = v != 0; });
     for (size_t at : {row, flash0, view, countdown, volume, song_row, repeat, second_row,
-                      second_held, grid_player})
+                      second_held, grid_player, touch})
         ASSERT_GE(at, block);
 
     struct Case {
@@ -366,6 +406,7 @@ TEST_F(StateRefusal, MalformedOrForeignStatesChangeNothing)
         {"second cursor row 10", [&](Bytes &b) { put32(b, second_row, DK_NUM_INST); }, false},
         {"second player's flag of 2", [&](Bytes &b) { b[second_held] = 2; }, false},
         {"the grid on a third player", [&](Bytes &b) { put32(b, grid_player, MAX_PLAYERS); }, false},
+        {"a touch's flag of 2", [&](Bytes &b) { b[touch] = 2; }, false},
         {"reserve not zero", [](Bytes &b) { b.back() = 1; }, false},
     };
 

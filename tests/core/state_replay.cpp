@@ -5,8 +5,10 @@
 // produced after saving it.
 //
 // Usage: core_state_replay SAVE_DIR STATE_FILE BUTTONS_FILE OUT_FILE [KEY=VALUE...]
-//   BUTTONS_FILE  one u32 per frame, little-endian: port 0's buttons in the
-//                 low half, port 1's in the high half (bit id = joypad button)
+//   BUTTONS_FILE  one record per frame, little-endian: a u32 of port 0's
+//                 buttons in the low half, port 1's in the high half (bit id =
+//                 joypad button), then for pointer touches 0 and 1 each its
+//                 x and y (i16) and whether it is down (u8)
 //   OUT_FILE      per frame: the sound's digest, then the picture's (u64 each)
 //   KEY=VALUE     core options the frontend answers
 // Exits 0 when every frame kept the hand-over contract, 3 when the core
@@ -20,6 +22,10 @@
 #include <vector>
 
 namespace {
+
+constexpr int TOUCHES = 2;
+constexpr size_t TOUCH_BYTES = 5;
+constexpr size_t RECORD_BYTES = 4 + TOUCH_BYTES * TOUCHES;
 
 std::vector<unsigned char> read_all(const char *path)
 {
@@ -59,11 +65,15 @@ int main(int argc, char **argv)
         return 3;
     std::vector<uint64_t> out;
     bool kept = true;
-    for (size_t i = 0; i + 3 < buttons.size(); i += 4) {
+    for (size_t i = 0; i + RECORD_BYTES <= buttons.size(); i += RECORD_BYTES) {
+        const unsigned char *r = &buttons[i];
+        for (int k = 0; k < TOUCHES; k++) {
+            const unsigned char *t = r + 4 + TOUCH_BYTES * k;
+            fe_pointer.touch[k] = {(int16_t)(t[0] | t[1] << 8), (int16_t)(t[2] | t[3] << 8),
+                                   t[4] != 0};
+        }
         fe_reset_record();
-        kept = fe_frame(core, (uint16_t)(buttons[i] | buttons[i + 1] << 8),
-                        (uint16_t)(buttons[i + 2] | buttons[i + 3] << 8)) &&
-               kept;
+        kept = fe_frame(core, (uint16_t)(r[0] | r[1] << 8), (uint16_t)(r[2] | r[3] << 8)) && kept;
         if (fe.audio.size() != 1 || fe.pictures.size() != 1)
             return 1;
         out.push_back(fe_digest(fe.audio[0].data(), fe.audio[0].size() * sizeof(int16_t)));

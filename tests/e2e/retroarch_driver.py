@@ -286,10 +286,11 @@ class RetroArch:
     where save states go uncompressed and where options files are read;
     settings adds configuration keys or overrides them; args go on
     RetroArch's command line (--host, --connect=...); env adds variables to
-    its environment (LD_PRELOAD, ...)."""
+    its environment (LD_PRELOAD, ...); display is the X display a window
+    opens on (none: no display at all)."""
 
     def __init__(self, core, workdir, save_dir, record=False, max_frames=None, info_dir=None,
-                 states_dir=None, config_dir=None, settings=None, args=(), env=None):
+                 states_dir=None, config_dir=None, settings=None, args=(), env=None, display=None):
         self.core = os.path.abspath(core)
         self.workdir = workdir
         self.save_dir = save_dir
@@ -301,6 +302,7 @@ class RetroArch:
         self.settings = settings or {}
         self.args = list(args)
         self.env = dict(env or {})
+        self.display = display
         self.shots = os.path.join(workdir, "screenshots")
         self.home = os.path.join(workdir, "home")
         self.log_path = os.path.join(workdir, "retroarch.log")
@@ -359,6 +361,8 @@ class RetroArch:
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"), **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        if self.display:
+            env["DISPLAY"] = self.display
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, env=env,

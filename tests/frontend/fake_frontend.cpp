@@ -9,6 +9,9 @@
 frontend_config fe_config;
 frontend_record fe;
 std::vector<uint8_t> fe_midi_in;
+pointer_input fe_pointer;
+
+int16_t fe_pointer_coord(int p, int size) { return (int16_t)(p * 0xfffe / size - 0x7fff); }
 
 namespace {
 
@@ -246,12 +249,37 @@ size_t on_audio_batch(const int16_t *data, size_t frames)
 
 void on_poll() { fe.polls++; }
 
+constexpr unsigned POINTER_COUNT = 3;  // the pointer's id for the touches down
+
+int16_t pointer_state(unsigned index, unsigned id)
+{
+    if (id == POINTER_COUNT) {
+        int16_t n = 0;
+        for (const fe_touch &t : fe_pointer.touch)
+            n = (int16_t)(n + (t.down ? 1 : 0));
+        return n;
+    }
+    if (index >= (unsigned)FE_TOUCHES)
+        return 0;
+    const fe_touch &t = fe_pointer.touch[index];
+    switch (id) {
+    case RETRO_DEVICE_ID_POINTER_X: return t.x;
+    case RETRO_DEVICE_ID_POINTER_Y: return t.y;
+    case RETRO_DEVICE_ID_POINTER_PRESSED: return t.down ? 1 : 0;
+    default: return 0;
+    }
+}
+
 int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 {
     if (fe_config.keep_frames)
         fe.queries.push_back({port, device, index, id});
     if (port < 32)
         fe.ports_read |= 1u << port;
+    if (port == 0 && device == RETRO_DEVICE_POINTER)
+        return pointer_state(index, id);
+    if (port == 0 && device == RETRO_DEVICE_MOUSE && id == RETRO_DEVICE_ID_MOUSE_LEFT)
+        return fe_pointer.mouse_left ? 1 : 0;
     if (port > 1 || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15)
         return 0;
     return (held_buttons[port] >> id) & 1u;

@@ -1,11 +1,12 @@
 // The scripted libretro frontend that every in-process test of the core uses:
 // the core's unit tests, the reliability tests, the controller fuzzer and the
 // memcheck driver. It answers the environment as configured, holds the
-// buttons it is told to hold, and records what the core hands over, so that
-// every frame can be checked against the hand-over contract: one poll, one
-// audio batch of 735 stereo frames within +-30000 (with left equal to right
-// unless the session may pan a drum), one 640x480 picture. With keep_frames it also keeps every batch, picture
-// and input query for tests that look at them.
+// buttons and the pointer it is told to hold, and records what the core
+// hands over, so that every frame can be checked against the hand-over
+// contract: one poll, one audio batch of 735 stereo frames within +-30000
+// (with left equal to right unless the session may pan a drum), one 640x480
+// picture. With keep_frames it also keeps every batch, picture and input
+// query for tests that look at them.
 //
 // The core is reached through a table of entry points, filled either from the
 // statically linked core (linked_core) or from a shared library opened at run
@@ -146,10 +147,30 @@ struct frontend_record {
     std::vector<input_query> queries;
 };
 
+// The pointer on port 0 as the frontend reports it, until changed: each
+// touch's place (-0x7fff..0x7fff over the picture, or any value a frontend
+// might send) and whether it is down, and the mouse's left button. The
+// pointer's COUNT is the number of touches down; the mouse's motion is 0.
+constexpr int FE_TOUCHES = 16;
+struct fe_touch {
+    int16_t x = 0, y = 0;
+    bool down = false;
+};
+struct pointer_input {
+    fe_touch touch[FE_TOUCHES];
+    bool mouse_left = false;
+};
+
 extern frontend_config fe_config;
 extern frontend_record fe;
 // The bytes waiting on MIDI in, read by the core from the front.
 extern std::vector<uint8_t> fe_midi_in;
+
+extern pointer_input fe_pointer;
+
+// The pointer coordinate RetroArch gives for pixel p of a picture `size`
+// pixels across shown at scale 1: floor(p * 0xfffe / size) - 0x7fff.
+int16_t fe_pointer_coord(int p, int size);
 
 // Hands every callback to the core (the environment first, as a frontend
 // must before retro_init).

@@ -8,8 +8,11 @@
 // while keeping executions cheap.
 //
 // Input: one header byte, then records: the 16 joypad buttons held on port 0
-// (u16, low byte first), with header bit 1 also those on port 1 (u16), and
-// how many frames to hold them (1 + low two bits of a byte). Header bit 1 is
+// (u16, low byte first), with header bit 1 also those on port 1 (u16), with
+// header bit 2 the pointer (a byte: bits 0-6 touches 0-6 down, bit 7 the
+// mouse's left button; then x and y of touch 0 and of the others, i16 each,
+// any value), and how many frames to hold them (1 + low two bits of a byte);
+// without header bit 2 no touch is down. Header bit 1 is
 // a session of two players: the second player's option is on and port 1
 // plays; without it the option is off and port 1 is not read. Header bit 0,
 // or a header whose bit 1 differs from the running session's, starts from
@@ -27,7 +30,7 @@
 // never read in a one-player session, and leave what fuzz_core.h checks.
 //
 // When a check fails or a sanitizer stops the program, the whole session
-// since its start is written as one input with the header bit set (to
+// since its start is written as one input with header bits 0 and 2 set (to
 // $DK_FUZZ_SESSION_OUT, default core_input-session.bin), which replays the
 // finding on its own.
 #include "core.h"
@@ -59,7 +62,15 @@ core_api core;
 dk_engine start_state;
 std::string save_dir;
 bool two_players;                // the running session's second player is on
-std::vector<uint32_t> session;  // port 0's buttons | port 1's << 16, every frame since the start
+
+// One frame's input: port 0's buttons | port 1's << 16, and the pointer.
+constexpr int FUZZ_TOUCHES = 7;
+struct FrameInput {
+    uint32_t buttons;
+    uint8_t pointer;  // bits 0-6 touches down, bit 7 the mouse's left button
+    int16_t x0, y0, x, y;  // touch 0's place, the others'
+};
+std::vector<FrameInput> session;  // every frame since the start
 
 void write_session()
 {
@@ -67,12 +78,18 @@ void write_session()
     FILE *f = std::fopen(out ? out : "core_input-session.bin", "wb");
     if (!f)
         return;
-    std::fputc(two_players ? 3 : 1, f);
-    for (uint32_t b : session) {
-        // The buttons of the ports in play, then a hold of one frame.
+    std::fputc(two_players ? 7 : 5, f);
+    for (const FrameInput &in : session) {
+        // The buttons of the ports in play, the pointer, then a hold of one
+        // frame.
         const int ports = two_players ? 2 : 1;
         for (int i = 0; i < 2 * ports; i++)
-            std::fputc((int)(b >> (8 * i) & 0xFF), f);
+            std::fputc((int)(in.buttons >> (8 * i) & 0xFF), f);
+        std::fputc(in.pointer, f);
+        for (int16_t v : {in.x0, in.y0, in.x, in.y}) {
+            std::fputc(v & 0xFF, f);
+            std::fputc((uint16_t)v >> 8, f);
+        }
         std::fputc(0, f);
     }
     std::fclose(f);
@@ -125,9 +142,16 @@ bool every_pan_centred()
     return true;
 }
 
-void frame(uint16_t buttons, uint16_t port1)
+void frame(uint16_t buttons, uint16_t port1, const FrameInput &pointer_in)
 {
-    session.push_back(buttons | (uint32_t)port1 << 16);
+    FrameInput in = pointer_in;
+    in.buttons = buttons | (uint32_t)port1 << 16;
+    session.push_back(in);
+    for (int k = 0; k < FUZZ_TOUCHES; k++) {
+        const bool first = k == 0;
+        fe_pointer.touch[k] = {first ? in.x0 : in.x, first ? in.y0 : in.y, (in.pointer >> k & 1) != 0};
+    }
+    fe_pointer.mouse_left = (in.pointer & 0x80) != 0;
     const bool panned_before = panned_voice_active();
     fe.channels_differ = false;
     fe.ports_read = 0;
@@ -148,7 +172,7 @@ void restart_session(bool two)
     fe_config.option_values["drumkit_player2"] = two ? "enabled" : "disabled";
     fe_config.options_updated = true;
     session.clear();
-    frame(0, 0);
+    frame(0, 0, FrameInput{});
     int32_t counts[DK_NUM_INST];
     std::memcpy(counts, eng->hit_count, sizeof counts);
     std::memcpy(eng, &start_state, sizeof start_state);
@@ -157,6 +181,7 @@ void restart_session(bool two)
     for (Player &pl : players)
         pl = Player{};
     shared = Shared{};
+    pointer = Pointer{};
     for (int32_t &f : flash)
         f = 0;
     session.clear();
@@ -171,14 +196,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     byte_reader in(data, size);
     const uint8_t head = in.u8();
     const bool two = (head & 2) != 0;
+    const bool touches = (head & 4) != 0;
     if ((head & 1) || two != two_players || session.size() >= MAX_SESSION_FRAMES)
         restart_session(two);
-    while (in.left() >= (two ? 5u : 3u)) {
+    const size_t record = (two ? 5u : 3u) + (touches ? 9u : 0u);
+    while (in.left() >= record) {
         const uint16_t buttons = in.u16();
         const uint16_t port1 = two ? in.u16() : 0;
+        FrameInput pointer_in = {};
+        if (touches) {
+            pointer_in.pointer = in.u8();
+            pointer_in.x0 = (int16_t)in.u16();
+            pointer_in.y0 = (int16_t)in.u16();
+            pointer_in.x = (int16_t)in.u16();
+            pointer_in.y = (int16_t)in.u16();
+        }
         const int hold = 1 + (in.u8() & 3);
         for (int i = 0; i < hold; i++)
-            frame(buttons, port1);
+            frame(buttons, port1, pointer_in);
     }
     return 0;
 }

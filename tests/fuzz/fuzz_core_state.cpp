@@ -9,7 +9,9 @@
 // patterns, one swung and with a shaped kit; the densest pattern playing
 // with R held toward the clear; and, with the second player's option on,
 // two players in the sequencer, the second with its step page open, its
-// shift and D-pad held and its cursor apart from the first's. Each input
+// shift and D-pad held and its cursor apart from the first's; and touches
+// held (touch 0 on a pad, touch 3 off the pads, the mouse's button down).
+// Each input
 // starts from one of them (loaded, so the core holds exactly that state)
 // and damages a copy of it:
 //
@@ -18,7 +20,8 @@
 //              context of the load (normal, run-ahead, second instance,
 //              netplay); bit 6: the two players' base instead (the option
 //              on for the frames after the load, both ports holding the
-//              buttons)
+//              buttons); bit 7: the touches' base instead (bit 6 clear;
+//              the frames after the load hold the same touches)
 //   byte 1-2   the buttons held in the frames run after a load (u16)
 //   then       records: u32 place, u8 length (1..16, from its low four
 //              bits), that many bytes written there. The place's top two
@@ -54,7 +57,9 @@ constexpr int FRAMES_AFTER = 4;
 core_api core;
 std::string save_dir;
 constexpr int TWO_PLAYERS_BASE = 4;
-Bytes bases[5];
+constexpr int TOUCHES_BASE = 5;
+Bytes bases[6];
+pointer_input base_touches;  // what the touches' base holds, and its frames after a load
 
 void remove_save_dir()
 {
@@ -163,6 +168,16 @@ void start_core()
     FUZZ_CHECK(players[1].joined && players[1].step_page.open && players[1].shift_on &&
                players[1].cur_row != players[0].cur_row);
     second_player(false);
+    frames(1, 0);
+    if (seq_mode)
+        frames(1, R2);
+    base_touches.touch[0] = {fe_pointer_coord(486, FB_W), fe_pointer_coord(362, FB_H), true};
+    base_touches.touch[3] = {fe_pointer_coord(320, FB_W), fe_pointer_coord(20, FB_H), true};
+    base_touches.mouse_left = true;
+    fe_pointer = base_touches;
+    bases[TOUCHES_BASE] = session({{3, 0}});
+    FUZZ_CHECK(!seq_mode && pointer.held[0] && pointer.held[3]);
+    fe_pointer = pointer_input{};
 }
 
 }  // namespace
@@ -175,8 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t head = in.u8();
     const uint16_t buttons = in.u16();
     const bool two = (head & 0x40) != 0;
-    const Bytes &base = bases[two ? TWO_PLAYERS_BASE : head & 3];
+    const bool touches = !two && (head & 0x80) != 0;
+    const Bytes &base = bases[two ? TWO_PLAYERS_BASE : touches ? TOUCHES_BASE : head & 3];
     second_player(two);
+    fe_pointer = touches ? base_touches : pointer_input{};
     fe_config.savestate_context = RETRO_SAVESTATE_CONTEXT_NORMAL;
     FUZZ_CHECK(core.unserialize(base.data(), base.size()));
     const Bytes before = state_now();

@@ -280,8 +280,10 @@ def ops_seeds():
 
 
 # Core target: a header byte (bit 0: start from the start state; bit 1: two
-# players), then records of (buttons held, with two players those of port 1
-# too, frames to hold - 1, 0..3).
+# players; bit 2: records carry the pointer), then records of (buttons held,
+# with two players those of port 1 too, with the pointer its byte of touches
+# down and the places of touch 0 and of the others, frames to hold - 1,
+# 0..3).
 B, Y, SELECT, START, UP, DOWN, LEFT, RIGHT, A, X, L, R, L2, R2, L3, R3 = range(16)
 
 
@@ -304,6 +306,26 @@ def hold2(first, second, frames):
     while frames > 0:
         n = min(frames, 4)
         out += struct.pack("<HHB", masks[0], masks[1], n - 1)
+        frames -= n
+    return out
+
+
+def coord(pixel, size):
+    """The pointer coordinate RetroArch gives for a picture pixel at scale 1."""
+    return pixel * 0xfffe // size - 0x7fff
+
+
+def touch(buttons, down, first, other, frames, mouse=False):
+    """hold() with the pointer: touches `down` (indices), touch 0 at picture
+    pixel `first`, the others at `other`, the mouse's left button."""
+    mask = sum(1 << b for b in set(buttons))
+    bits = sum(1 << k for k in set(down)) | (0x80 if mouse else 0)
+    place = struct.pack("<hhhh", coord(first[0], 640), coord(first[1], 480),
+                        coord(other[0], 640), coord(other[1], 480))
+    out = b""
+    while frames > 0:
+        n = min(frames, 4)
+        out += struct.pack("<HB", mask, bits) + place + bytes([n - 1])
         frames -= n
     return out
 
@@ -355,6 +377,22 @@ def core_seeds():
     seeds["session_two_players"] = two + duo
     seeds["move_second_pad"] = two_go_on + hold2([], [A], 1) + hold2([], [], 1)
     seeds["move_both_play"] = two_go_on + hold2([L], [L], 1) + hold2([], [], 1)
+    # The pointer: recording with touches on the kick and the snare (two on
+    # one pad), the mouse on the clap, a press on nothing; a touch in the
+    # frame that switches the view; in the sequencer cells touched alone,
+    # with SELECT, with A, and after the cursor moved; values off the
+    # picture.
+    kick, snare, clap, header = (486, 362), (588, 290), (256, 290), (320, 20)
+    cell, cell2 = (182, 133), (248, 195)
+    up = touch([], [], header, header, 1)
+    taps = (touch([R], [], header, header, 1) + up + touch([], [0, 1, 2], kick, snare, 2) + up
+            + touch([], [], clap, clap, 1, mouse=True) + up + touch([], [0], header, header, 1)
+            + up + touch([R2], [0], kick, kick, 1) + up + touch([], [0], cell, cell, 1) + up
+            + touch([SELECT], [0, 3], cell, cell2, 1) + up + touch([A], [0], cell, cell, 1) + up
+            + touch([LEFT], [], cell, cell, 1) + touch([], [1], cell, cell2, 3) + up)
+    off = struct.pack("<HB", 0, 0x7F) + struct.pack("<hhhh", -0x8000, 0x7fff, 0x7fff, -0x8000) + b"\x01"
+    seeds["session_touches"] = b"\x05" + taps + off + up
+    seeds["move_touch"] = b"\x04" + touch([], [0], kick, kick, 1) + up
     return seeds
 
 
@@ -594,12 +632,13 @@ HEAD, TAIL, ANYWHERE = 0, 1, 2
 ENGINE = 16          # the engine's part begins here
 BLOCK = 4096         # the core's block within the last 8192 bytes
 FIELD = dict(cur_row=9, cur_col=13, song_row=28, flash0=138, countdown=222, volume=226,
-             second_joined=251, second_row=252, grid_player=372, panel=376)
+             second_joined=251, second_row=252, grid_player=372, panel=376, touch0=380)
 
 
-def state_seed(base, size=0, context=0, buttons=0, patches=(), two=False):
-    """two: the two players' base (bit 6) in place of base."""
-    head = base | size << 2 | context << 4 | (0x40 if two else 0)
+def state_seed(base, size=0, context=0, buttons=0, patches=(), two=False, touches=False):
+    """two: the two players' base (bit 6) in place of base; touches: the
+    touches' base (bit 7)."""
+    head = base | size << 2 | context << 4 | (0x40 if two else 0) | (0x80 if touches else 0)
     out = bytes([head]) + struct.pack("<H", buttons)
     for region, offset, data in patches:
         out += struct.pack("<IB", region << 30 | offset, len(data) - 1) + data
@@ -644,6 +683,11 @@ def state_seeds():
         "second_not_in_play": state_seed(0, two=True, patches=[
             (TAIL, BLOCK + FIELD["second_joined"], b"\x00"), core_field("grid_player", 1),
             core_field("panel", 1)]),
+        # The touches' base as it is, with touch 0 let go (taken: the frames
+        # after press it again), and with a touch's flag of 2 (refused).
+        "untouched_touches_held": state_seed(0, touches=True),
+        "touch_let_go": state_seed(0, touches=True, patches=[(TAIL, BLOCK + FIELD["touch0"], b"\x00")]),
+        "touch_flag_2": state_seed(0, touches=True, patches=[(TAIL, BLOCK + FIELD["touch0"] + 3, b"\x02")]),
     })
     return seeds
 
