@@ -340,7 +340,9 @@ test('a step set in the sequencer is still there after a reload', async () => {
   const reloaded = reference('reloaded', 1, [], saves);
   assert.ok(!equalBytes(reloaded, reference('boot', 1, [])), 'the step shows in the picture');
 
-  await openPage('?debug');
+  // Without the stored state (which would bring the sequencer view back):
+  // the pattern file alone.
+  await openPage('?debug&fresh');
   const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
   samePixels(first.data, reloaded, 'first picture after the reload');
   // The overlay is written every 15 frames, the first time at frame 15.
