@@ -45,7 +45,13 @@ function createPointer(canvas, record, count) {
     const slot = held(e) || slots.find((s) => s.id < 0 && !s.latched);
     if (!slot)
       return;
-    canvas.setPointerCapture(e.pointerId);
+    // Moves and the release outside the canvas still come here; a pointer
+    // that cannot be captured (one the page made up) plays all the same.
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch (err) {
+      // released with its pointerup
+    }
     slot.id = e.pointerId;
     slot.mouse = e.pointerType === 'mouse';
     place(slot, e);
