@@ -285,6 +285,7 @@ function showDebug() {
     `frames ${state.frames}\n` +
     `underruns ${state.underruns}\n` +
     `audio dropped ${state.audioDropped}\n` +
+    `MIDI in dropped ${midi.dropped}\n` +
     `cost ${state.frameCost[(state.timingCount - 1) % TIMING_SLOTS].toFixed(2)} ms\n` +
     `audio ${ac ? `${ac.sampleRate} Hz, ${ac.state}` : 'off'}`;
 }
