@@ -4,9 +4,13 @@
 // draws each picture into the canvas and streams the sound to an audio
 // worklet. Keyboard keys and standard-mapping game controllers become the
 // core's joypad buttons; a key pressed counts as held for at least one core
-// frame, however soon it is let go. Nothing is allocated per frame: the picture, the
-// sound and the pattern image are read through views made once over the
-// module's memory, which has a fixed size.
+// frame, however soon it is let go. The mouse and touches on the canvas are
+// the core's pointer (pointer.js), Web MIDI its MIDI port (midi.js), and its
+// save state is kept in IndexedDB so that a reload resumes (state.js;
+// ?fresh in the address starts from the pattern file alone). Nothing is
+// allocated per frame: the picture, the sound, the pointer, MIDI and the
+// pattern image are read through views made once over the module's memory,
+// which has a fixed size (a MIDI message sent is the one small copy).
 'use strict';
 
 const FB_W = 640, FB_H = 480;
@@ -76,6 +80,9 @@ let syncedRevision = 0;
 let syncing = false;
 let workletNode = null;
 const audioPool = [];
+let pointer = null;
+let midi = null;
+let keeper = null;
 
 // ---- key map beside the canvas -----------------------------------------------------
 
@@ -219,8 +226,11 @@ function padButtons() {
 function runFrame() {
   const held = keyButtons | keyPresses | padButtons();
   keyPresses = 0;
+  pointer.write();
+  const ran = performance.now();
   mod._web_run(held);
   state.frames++;
+  midi.send(ran);
   const frames = mod._web_audio_frames();
   if (!workletNode || frames * 2 !== AUDIO_SAMPLES)
     return;
@@ -264,6 +274,7 @@ function tick(now) {
   state.drawCost[slot] = t2 - t1;
   state.frameRuns[slot] = runs;
   keepSaves();
+  keeper.tick(t2);
   if (!debugBox.hidden && state.frames % 15 < runs)
     showDebug();
 }
@@ -274,6 +285,7 @@ function showDebug() {
     `frames ${state.frames}\n` +
     `underruns ${state.underruns}\n` +
     `audio dropped ${state.audioDropped}\n` +
+    `MIDI in dropped ${midi.dropped}\n` +
     `cost ${state.frameCost[(state.timingCount - 1) % TIMING_SLOTS].toFixed(2)} ms\n` +
     `audio ${ac ? `${ac.sampleRate} Hz, ${ac.state}` : 'off'}`;
 }
@@ -324,6 +336,23 @@ function start() {
 
 // ---- start-up --------------------------------------------------------------------
 
+// The stored state, before the first frame.
+async function resume() {
+  let how;
+  try {
+    how = await keeper.restore(params.has('fresh'));
+  } catch (err) {
+    console.error('drumkit: the stored state could not be read', err);
+    how = 'none';
+  }
+  state.resumed = how;
+  if (how === 'restored')
+    say('Resumed where the page was left.', false);
+  else if (how === 'refused')
+    say('The stored state was not taken (from another version, or damaged); ' +
+        'starting from the saved pattern.', true);
+}
+
 async function boot() {
   mod = await createDrumkit({
     print: (text) => console.log(text),
@@ -342,6 +371,13 @@ async function boot() {
     return;
   }
   syncedRevision = state.storedRevision = mod._web_saved_revision();
+  pointer = createPointer(canvas, new Int32Array(mod.HEAPU8.buffer, mod._web_pointer(),
+                                                 mod._web_pointer_touches() * 3 + 1),
+                          mod._web_pointer_touches());
+  midi = createMidi(mod, say);
+  keeper = createStateKeeper(mod, () => state.frames);
+  state.stateInfo = keeper.info;
+  await resume();
   const pic = mod._web_picture();
   picture = new ImageData(new Uint8ClampedArray(mod.HEAPU8.buffer, pic, FB_W * FB_H * 4), FB_W, FB_H);
   audioView = new Float32Array(mod.HEAPU8.buffer, mod._web_audio(), AUDIO_SAMPLES);
@@ -380,6 +416,11 @@ async function boot() {
   window.addEventListener('pagehide', () => {
     mod._web_flush();
     keepSaves();
+    keeper.store();
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden')
+      keeper.store();
   });
   startButton.textContent = 'Click or press a key to start';
   state.readyAt = performance.now();

@@ -340,7 +340,9 @@ test('a step set in the sequencer is still there after a reload', async () => {
   const reloaded = reference('reloaded', 1, [], saves);
   assert.ok(!equalBytes(reloaded, reference('boot', 1, [])), 'the step shows in the picture');
 
-  await openPage('?debug');
+  // Without the stored state (which would bring the sequencer view back):
+  // the pattern file alone.
+  await openPage('?debug&fresh');
   const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
   samePixels(first.data, reloaded, 'first picture after the reload');
   // The overlay is written every 15 frames, the first time at frame 15.
@@ -384,4 +386,280 @@ test('a damaged pattern file is refused with a message and changes nothing', asy
     samePixels(await canvasPixels(), picture, `${name}: picture`);
     assert.deepEqual(await savedPattern(), good, `${name}: pattern`);
   }
+});
+
+// ---- the pointer, Web MIDI and the stored state -----------------------------------------
+
+const SNARE_PAD = { x: 540, y: 258, w: 96, h: 64 };
+const KICK_CELL = { x: 100, y: 66, w: 13, h: 26 };   // sequencer, kick row, step 1
+
+// Where picture pixel (x, y) is on the screen, at the canvas's CSS scale.
+async function screenPoint(x, y) {
+  return page.evaluate((px, py) => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return { x: r.left + (px + 0.5) * r.width / 640, y: r.top + (py + 0.5) * r.height / 480 };
+  }, x, y);
+}
+
+async function touch(points) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points });
+  await framesPass(3);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await framesPass(2);
+  await cdp.detach();
+}
+
+// Whether `area` of some picture drawn while `action` runs is one of the
+// native core's first flash pictures of the pad that `button` plays.
+async function padLights(area, button, action) {
+  const idle = region(reference('boot', 1, []), area);
+  const flashes = [0, 1, 2, 3].map((k) =>
+    region(reference(`flash${button}-${k}`, 2 + k, [[2, button]]), area));
+  const caps = await capture(area, 16, action);
+  const lit = caps.find((c) => !equalBytes(c.data, idle));
+  return Boolean(lit) && flashes.some((f) => equalBytes(f, lit.data));
+}
+
+test('a click or a touch on a pad plays it, at any scale of the canvas, several touches at once', async () => {
+  await openPage('?fresh');
+  await page.click('#start');
+  const centre = (a) => [a.x + a.w / 2, a.y + a.h / 2];
+  const click = async (area) => {
+    const p = await screenPoint(...centre(area));
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await framesPass(3);
+    await page.mouse.up();
+    await framesPass(2);
+  };
+  const touchAt = async (...areas) => {
+    const points = [];
+    for (const [i, a] of areas.entries())
+      points.push({ ...(await screenPoint(...centre(a))), id: i });
+    await touch(points);
+  };
+  // Pressed and let go in one task, before any frame can run.
+  const instantTap = async (area) => {
+    const p = await screenPoint(...centre(area));
+    await page.evaluate(({ x, y }) => {
+      const c = document.getElementById('canvas');
+      for (const type of ['pointerdown', 'pointerup'])
+        c.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, pointerId: 7,
+                                                 pointerType: 'touch', bubbles: true }));
+    }, p);
+  };
+  for (const [width, height] of [[1060, 540], [1400, 1020]]) {
+    await page.setViewport({ width, height });
+    await framesPass(2);
+    const scale = await page.evaluate(() => document.getElementById('canvas').clientWidth / 640);
+    assert.equal(scale, width === 1060 ? 1 : 2);
+    assert.ok(await padLights(KICK_PAD, BTN.B, () => click(KICK_PAD)), `click, scale ${scale}`);
+    assert.ok(await padLights(SNARE_PAD, BTN.A, () => touchAt(SNARE_PAD)), `touch, scale ${scale}`);
+  }
+  // Two fingers at once: both pads.
+  const both = await capture({ x: 0, y: 0, w: W, h: H }, 12, () => touchAt(KICK_PAD, SNARE_PAD));
+  const idleKick = region(reference('boot', 1, []), KICK_PAD);
+  const idleSnare = region(reference('boot', 1, []), SNARE_PAD);
+  assert.ok(both.some((c) => !equalBytes(region(c.data, KICK_PAD), idleKick) &&
+                             !equalBytes(region(c.data, SNARE_PAD), idleSnare)), 'two touches, two pads');
+  await framesPass(10);   // the flashes over
+  assert.ok(await padLights(KICK_PAD, BTN.B, () => instantTap(KICK_PAD)), 'a tap shorter than a frame');
+  await page.setViewport({ width: 1060, height: 540 });
+});
+
+test('a click on a sequencer cell switches that step, a second click switches it back', async () => {
+  // Pattern 2 is empty (the groove loaded above fills pattern 1): the cell
+  // shows what the native core shows for the same step set with A.
+  await tap('KeyC');
+  await tap('KeyR');
+  const off = region(reference('seq', 4, [[2, BTN.R2]]), KICK_CELL);
+  const on = region(reference('seq-on', 6, [[2, BTN.R2], [4, BTN.A]]), KICK_CELL);
+  samePixels(region(await canvasPixels(), KICK_CELL), off, 'the cell before');
+  const p = await screenPoint(KICK_CELL.x + 6, KICK_CELL.y + 13);
+  for (const [what, expected] of [['first click', on], ['second click', off]]) {
+    await page.mouse.click(p.x, p.y);
+    await framesPass(3);
+    samePixels(region(await canvasPixels(), KICK_CELL), expected, what);
+  }
+  // A click beside the grid changes nothing.
+  await page.mouse.click(p.x - 40, p.y);
+  await framesPass(3);
+  samePixels(region(await canvasPixels(), KICK_CELL), off, 'a click beside the grid');
+  await tap('KeyR');   // back to the pads view, on pattern 2
+});
+
+// A stand-in for the browser's Web MIDI, in the page before its scripts:
+// sessionStorage's midiStub says whether the browser has it ('absent'),
+// refuses it ('refuse') or grants one input and one output.
+function midiStub() {
+  const mode = sessionStorage.getItem('midiStub') || 'grant';
+  const input = { id: 'in-1', name: 'Stub pads', onmidimessage: null };
+  const sent = [];
+  const output = { id: 'out-1', name: 'Stub synth',
+                   send(data, at) { sent.push({ data: Array.from(data), at, now: performance.now() }); } };
+  window.midiStub = {
+    sent,
+    feed(bytes) {
+      if (input.onmidimessage)
+        input.onmidimessage({ data: Uint8Array.from(bytes) });
+    },
+  };
+  if (mode === 'absent') {
+    Object.defineProperty(navigator, 'requestMIDIAccess', { value: undefined, configurable: true });
+    return;
+  }
+  Object.defineProperty(navigator, 'requestMIDIAccess', {
+    configurable: true,
+    value: async () => {
+      if (mode === 'refuse')
+        throw new DOMException('Permission denied', 'NotAllowedError');
+      return { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
+               onstatechange: null };
+    },
+  });
+}
+
+async function withMidi(mode) {
+  await page.evaluate((m) => sessionStorage.setItem('midiStub', m), mode);
+  await openPage('?fresh');
+  await page.click('#start');
+  await page.click('#midi');
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('MIDI'),
+                             { timeout: 5000 });
+  return page.$eval('#message', (m) => ({ text: m.textContent, error: m.classList.contains('error') }));
+}
+
+test('without Web MIDI, or refused, the page says so and plays on', async () => {
+  await page.evaluateOnNewDocument(midiStub);
+  for (const [mode, said] of [['absent', /no Web MIDI/], ['refuse', /not allowed \(NotAllowedError\)/]]) {
+    const result = await withMidi(mode);
+    assert.match(result.text, said, mode);
+    assert.equal(result.error, true, mode);
+    assert.equal(await page.$eval('#midi-in', (s) => s.hidden), true, `${mode}: no input to pick`);
+    assert.ok(await padLights(KICK_PAD, BTN.B, () => tap('KeyZ')), `${mode}: the keys still play`);
+  }
+});
+
+test('a MIDI note-on plays its drum and is recorded while recording', async () => {
+  const result = await withMidi('grant');
+  assert.equal(result.error, false, result.text);
+  assert.match(result.text, /1 input\(s\), 1 output\(s\)/);
+  assert.equal(await page.$eval('#midi-in', (s) => s.value), '*', 'all inputs by default');
+  const feed = (bytes) => page.evaluate((b) => window.midiStub.feed(b), bytes);
+  assert.ok(await padLights(KICK_PAD, BTN.B, () => feed([0x99, 36, 127])), 'note 36: the kick');
+  assert.ok(await padLights(SNARE_PAD, BTN.A, () => feed([0x90, 38, 127])), 'note 38 on channel 1: the snare');
+
+  // A recording pass without notes leaves the pattern as it was; one with
+  // a note played from MIDI does not.
+  const pass = async (bytes) => {
+    await tap('KeyQ');
+    await tap('KeyW');
+    if (bytes)
+      await feed(bytes);
+    await framesPass(10);
+    await tap('KeyW');
+    await tap('KeyQ');
+    return savedPattern();
+  };
+  const before = await savedPattern();
+  assert.deepEqual(await pass(null), before, 'a pass without notes');
+  assert.ok(!equalBytes(await pass([0x99, 42, 90]), before), 'a pass with a note');
+});
+
+test('with an output picked, every hit goes out as a note timed within its frame', async () => {
+  await page.select('#midi-out', 'out-1');
+  await framesPass(2);
+  await page.evaluate(() => { window.midiStub.sent.length = 0; });
+  await tap('KeyZ');
+  await framesPass(6);   // the note-off, 50 ms on
+  const sent = await page.evaluate(() => window.midiStub.sent);
+  const on = sent.find((m) => m.data[0] === 0x99 && m.data[1] === 36 && m.data[2] > 0);
+  const off = sent.find((m) => (m.data[0] === 0x89 || (m.data[0] === 0x99 && m.data[2] === 0)) &&
+                               m.data[1] === 36);
+  assert.ok(on && off, JSON.stringify(sent));
+  for (const m of [on, off]) {
+    assert.equal(m.data.length, 3, 'whole messages');
+    assert.ok(m.at >= m.now - 5 && m.at <= m.now + 1000 / 60 + 1,
+              `sent at ${m.now}, due at ${m.at}: within the frame that played it`);
+  }
+  // 50 ms on the core's timeline, each end placed from the moment its frame ran.
+  assert.ok(off.at - on.at > 25 && off.at - on.at < 100, `note length ${off.at - on.at} ms`);
+  await page.select('#midi-out', '');
+  await framesPass(2);
+  await page.evaluate(() => { window.midiStub.sent.length = 0; });
+  await tap('KeyZ');
+  assert.deepEqual(await page.evaluate(() => window.midiStub.sent), [], 'no output, nothing sent');
+});
+
+async function storedAfter(frames) {
+  await page.waitForFunction((f) => drumkit.stateInfo.storedFrames >= f, { timeout: 10000 }, frames);
+}
+
+async function firstPicture(query) {
+  await openPage(query);
+  const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
+  return first.data;
+}
+
+test('a reload resumes where the page was: playing, the pattern, the tempo, the view', async () => {
+  await openPage('?fresh');
+  await page.click('#start');
+  await tap('KeyC');   // pattern 3
+  await tap('KeyR');   // sequencer
+  await tap('KeyS');   // one BPM faster
+  await tap('KeyS');
+  const stopped = region(await canvasPixels(), HEADER);
+  await tap('KeyQ');
+  await framesPass(4);
+  const playing = region(await canvasPixels(), HEADER);
+  assert.ok(!equalBytes(playing, stopped));
+  await storedAfter(await page.evaluate(() => drumkit.frames));
+
+  await openPage('');
+  assert.equal(await page.evaluate(() => drumkit.resumed), 'restored');
+  assert.match(await page.$eval('#message', (m) => m.textContent), /Resumed/);
+  const caps = await capture(HEADER, 4, () => page.click('#start'));
+  for (const c of caps)
+    samePixels(c.data, playing, `header of frame ${c.frame} after the reload`);
+  // Stopped again, the view and the pattern are as they were.
+  await tap('KeyQ');
+  samePixels(region(await canvasPixels(), HEADER), stopped, 'header, stopped after the reload');
+});
+
+test('a stored state the core refuses is dropped, and the page starts from the pattern file', async () => {
+  await framesPass(2);
+  await storedAfter(await page.evaluate(() => drumkit.frames));
+  // Rewritten from a page of the same origin that runs no core.
+  const rewrite = (how) => page.evaluate((h) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('tindermoss-drumkit-state', 1);
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const store = open.result.transaction('states', 'readwrite').objectStore('states');
+      const get = store.get('last');
+      get.onsuccess = () => {
+        const bytes = get.result;
+        const out = h === 'short' ? bytes.slice(0, 100) : bytes.slice();
+        if (h === 'version')
+          out[4] = 9;
+        store.put(out, 'last').onsuccess = () => resolve(bytes.length);
+      };
+    };
+  }), how);
+  const pictures = [];
+  for (const how of ['short', 'version']) {
+    await page.goto(`${origin}/style.css`);
+    assert.ok(await rewrite(how) > 100, how);
+    await openPage('');
+    assert.equal(await page.evaluate(() => drumkit.resumed), 'refused', how);
+    const m = await page.$eval('#message', (e) => ({ text: e.textContent, error: e.classList.contains('error') }));
+    assert.match(m.text, /stored state was not taken/, how);
+    assert.equal(m.error, true, how);
+    const [first] = await capture({ x: 0, y: 0, w: W, h: H }, 1, () => page.click('#start'));
+    pictures.push([how, first.data]);
+    await storedAfter(await page.evaluate(() => drumkit.frames));   // a good state again
+  }
+  const fresh = await firstPicture('?fresh');
+  for (const [how, pic] of pictures)
+    samePixels(pic, fresh, `${how}: the first picture is the pattern file's`);
 });
