@@ -13,6 +13,11 @@
 #include <functional>
 #include <string>
 
+// The fresh process runs under the target's emulator in a cross build.
+#ifndef DRUMKIT_RUNNER
+#define DRUMKIT_RUNNER ""
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -245,7 +250,7 @@ TEST_F(FrontendStateTest, PlaysOnBitForBitAfterALoadInAFreshProcess)
         }
         write_file(buttons_file, buttons);
         std::filesystem::create_directories(fresh_dir);
-        std::string command = std::string("'") + DK_STATE_REPLAY + "' '" + fresh_dir + "' '" +
+        std::string command = std::string(DRUMKIT_RUNNER " '") + DK_STATE_REPLAY + "' '" + fresh_dir + "' '" +
                               state_file + "' '" + buttons_file + "' '" + out_file + "'";
         if (s.two_players)
             command += std::string(" ") + PLAYER2_KEY + "=enabled";
