@@ -424,14 +424,15 @@ DK_API const dk_event *dk_events(const dk_engine *eng);
 DK_API size_t dk_save(const dk_engine *eng, void *buffer, size_t capacity);
 
 /* Replaces every pattern (with its step attributes), the song, tempo,
- * switches, swing, kit, seed, humanise and count-in from an image. Returns 1 when it was accepted, 0 when it was rejected (and nothing
- * changed). What the image does not hold goes to its default: an image
- * without an extension is pattern 1 alone at 32 steps, straight, with the
- * default kit; a damaged chunk leaves only its own part at the defaults
- * (records out of range inside a chunk are skipped; a second chunk for one
- * pattern is ignored). The selected pattern becomes the current one (in
- * song mode with a song, the song's first entry). Mutes, transport and
- * voices are left alone; a playhead past the new pattern's length wraps. */
+ * switches, swing, kit, seed, humanise and count-in from an image. Returns 1
+ * when it was accepted, 0 when it was rejected (and nothing changed). What
+ * the image does not hold goes to its default: an image without an extension
+ * is pattern 1 alone at 32 steps, straight, with the default kit; a damaged
+ * chunk leaves only its own part at the defaults (records out of range
+ * inside a chunk are skipped; a second chunk for one pattern is ignored).
+ * The selected pattern becomes the current one (in song mode with a song,
+ * the song's first entry). Mutes, transport and voices are left alone; a
+ * playhead past the new pattern's length wraps. */
 DK_API int dk_load(dk_engine *eng, const void *data, size_t size);
 
 /* The engine's whole state, for save states, rewind and replays: what it
