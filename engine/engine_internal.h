@@ -187,11 +187,12 @@ struct dk_engine {
     int32_t cond_pass;
     uint32_t pass_key;
     int32_t song_loops;     // times the song has started again since it began
-    // The varied clock's schedule: hits worked out ahead of time (a heap
-    // ordered by time, then seq), how far ahead it looks (ticks), the cursor
+    // The varied clock's schedule: hits worked out ahead of time (in the
+    // order they sound: by time, then seq), how far ahead it looks (ticks), the cursor
     // into the next pass's events and the pattern that pass was taken to be,
     // and the playhead below which hits of the current pass are dropped.
     dk_pending pending[DK_MAX_PENDING];
+    int32_t pending_head;   // the first hit waiting (those before it are played)
     int32_t pending_count;
     uint32_t pending_seq;
     int32_t varied;         // this render runs the varied clock
@@ -341,6 +342,9 @@ void varied_step(dk_engine *e);
 // Takes a wrap: hits of the next pass become the current pass's (dropped
 // when another pattern than the one they were worked out for starts).
 void schedule_wrap(dk_engine *e, double loop);
+// Puts the hits worked out ahead in the order they sound (after a load:
+// a state may hold them in any order a heap allows).
+void schedule_sort(dk_engine *e);
 // Stops the transport as dk_stop does, leaving the revision to the caller.
 void stop_transport(dk_engine *e);
 // Starts the transport at tick 0 of a new pass, as dk_play does from stop.

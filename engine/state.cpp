@@ -420,7 +420,9 @@ bool valid_pending(const uint8_t *in, int32_t n)
             !finite_in(h.gain, 0.0, 2.0) || !flag(h.next_pass) || h.vel < 1 || h.vel > 127)
             return false;
     }
-    // The heap's order: no entry before its parent.
+    // No entry before its parent in a heap's order: the queue's own order
+    // keeps that, and so did the heap that states were first written from
+    // (the load puts them in order).
     for (int32_t i = 1; i < n; i++) {
         Reader a{in + i * PENDING_BYTES, PENDING_BYTES}, b{in + (i - 1) / 2 * PENDING_BYTES, PENDING_BYTES};
         double ta, tb;
@@ -457,7 +459,7 @@ size_t dk_save_state(const dk_engine *e, void *buffer, size_t capacity)
             memset(p, 0, PENDING_BYTES);
             continue;
         }
-        const dk_pending &h = e->pending[i];
+        const dk_pending &h = e->pending[e->pending_head + i];
         Writer hw{p};
         hw.f64(h.time), hw.u32v(h.seq), hw.i32(h.inst), hw.f32(h.gain), hw.i32(h.next_pass), hw.i32(h.vel);
     }
@@ -580,6 +582,7 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
     e->cond_pass = s.cond_pass, e->pass_key = s.pass_key;
     e->pending_seq = s.pending_seq, e->sched_lead = s.sched_lead;
     e->ahead_next = s.ahead_next, e->ahead_pattern = s.ahead_pattern, e->sched_floor = s.sched_floor;
+    e->pending_head = 0;
     e->pending_count = s.pending_count;
     e->live_log_count = 0;  // hits not yet rendered belong to the engine left behind
     for (int32_t i = 0; i < s.pending_count; i++) {
@@ -588,6 +591,7 @@ int dk_load_state(dk_engine *e, const void *data, size_t size)
         hr.f64(h.time), hr.u32v(h.seq), hr.i32(h.inst), hr.f32(h.gain), hr.i32(h.next_pass), hr.i32(h.vel);
         h.unused = 0;
     }
+    schedule_sort(e);
     // What follows from the rest: the loop's ticks, the swing table, the
     // events within the length, the varied counts.
     e->swing = s.swing;

@@ -6,7 +6,7 @@
 // the varied clock here works each event out a little ahead of the
 // playhead (far enough for a flam's grace note and for an event humanised
 // early): whether it plays in this pass, when and how loud each of its hits
-// sounds. The hits wait in a small heap until the playhead reaches them.
+// sounds. The hits wait in a short queue until the playhead reaches them.
 // Every choice comes from an integer hash keyed by the seed, the pattern,
 // the pass and the event's tick and instrument, never from the clock or the
 // block, so every render of the same pattern and transport makes the same
@@ -14,6 +14,7 @@
 #include "engine_internal.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -46,59 +47,62 @@ uint32_t below(uint32_t h, uint32_t n) { return (uint32_t)(((uint64_t)h * n) >> 
 
 double ticks_per_second(const dk_engine *e) { return (e->bpm * 96.0) / 60.0; }
 
-// ---- The heap of hits worked out ahead ---------------------------------------
+// ---- The queue of hits worked out ahead ------------------------------------------
 
 bool before(const dk_pending &a, const dk_pending &b)
 {
     return a.time < b.time || (a.time == b.time && a.seq < b.seq);
 }
 
-void heap_push(dk_engine *e, const dk_pending p)  // by value: callers may pass an entry of the heap itself
+// The hits wait in the order they sound (by time, equal times by seq) from
+// pending[pending_head] on. Nearly every hit is later than those waiting (a
+// flam's grace note and a hit humanised early are the exceptions), so a new
+// one usually goes on the end. Hits played leave from the front, and the
+// rest move back to the array's start, where the cache has them: at once
+// while the queue is short (the usual case, a few dozen hits), else once as
+// many have left as wait (so each hit is moved about once).
+constexpr int32_t QUEUE_SHORT = 64;
+
+dk_pending *queue(dk_engine *e) { return e->pending + e->pending_head; }
+
+void queue_to_start(dk_engine *e)
 {
+    memmove(e->pending, queue(e), (size_t)e->pending_count * sizeof(dk_pending));
+    e->pending_head = 0;
+}
+
+void queue_push(dk_engine *e, const dk_pending p)  // by value: callers may pass an entry of the queue itself
+{
+    if (e->pending_head + e->pending_count == DK_MAX_PENDING)
+        queue_to_start(e);
+    dk_pending *q = queue(e);
     int32_t i = e->pending_count++;
-    while (i > 0) {
-        const int32_t up = (i - 1) / 2;
-        if (!before(p, e->pending[up]))
-            break;
-        e->pending[i] = e->pending[up];
-        i = up;
+    while (i > 0 && before(p, q[i - 1])) {
+        q[i] = q[i - 1];
+        i--;
     }
-    e->pending[i] = p;
+    q[i] = p;
 }
 
-dk_pending heap_pop(dk_engine *e)
+// Takes the first n hits off the front.
+void queue_drop_front(dk_engine *e, int32_t n)
 {
-    const dk_pending top = e->pending[0];
-    const dk_pending last = e->pending[--e->pending_count];
-    int32_t i = 0;
-    for (;;) {
-        int32_t c = 2 * i + 1;
-        if (c >= e->pending_count)
-            break;
-        if (c + 1 < e->pending_count && before(e->pending[c + 1], e->pending[c]))
-            c++;
-        if (!before(e->pending[c], last))
-            break;
-        e->pending[i] = e->pending[c];
-        i = c;
-    }
-    if (e->pending_count > 0)
-        e->pending[i] = last;
-    return top;
+    e->pending_head += n;
+    e->pending_count -= n;
+    if (e->pending_count <= QUEUE_SHORT || e->pending_head >= e->pending_count)
+        queue_to_start(e);
 }
 
-// Keeps the hits `keep` accepts and makes them a heap again.
+// Keeps the hits `keep` accepts, in their order, from the array's start.
 template <class F> void filter_hits(dk_engine *e, F keep)
 {
+    const dk_pending *q = queue(e);
     int32_t n = 0;
     for (int32_t i = 0; i < e->pending_count; i++)
-        if (keep(e->pending[i]))
-            e->pending[n++] = e->pending[i];
-    if (n == e->pending_count)
-        return;
-    e->pending_count = 0;
-    for (int32_t i = 0; i < n; i++)
-        heap_push(e, e->pending[i]);
+        if (keep(q[i]))
+            e->pending[n++] = q[i];
+    e->pending_head = 0;
+    e->pending_count = n;
 }
 
 void play(dk_engine *e, int32_t inst, float gain, int32_t vel)
@@ -116,7 +120,7 @@ void add_hit(dk_engine *e, double time, int32_t inst, int32_t vel, int32_t next_
         play(e, inst, gain, vel);  // no room to wait: now rather than never
         return;
     }
-    heap_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass, vel, 0});
+    queue_push(e, dk_pending{time, e->pending_seq++, inst, gain, next_pass, vel, 0});
 }
 
 // ---- Working one event out ------------------------------------------------------
@@ -254,7 +258,7 @@ double variation_lead(const dk_engine *e)
 
 void schedule_reset(dk_engine *e)
 {
-    e->pending_count = 0;
+    e->pending_head = e->pending_count = 0;
     e->ahead_pattern = -1;
     e->ahead_next = 0;
     e->sched_floor = e->position;
@@ -320,12 +324,14 @@ void varied_step(dk_engine *e)
         }
     }
 
-    while (e->pending_count > 0 && e->pending[0].time <= pos) {
-        const dk_pending hit = heap_pop(e);
-        play(e, hit.inst, hit.gain, hit.vel);
-    }
+    const dk_pending *q = queue(e);
+    int32_t due = 0;
+    for (; due < e->pending_count && q[due].time <= pos; due++)
+        play(e, q[due].inst, q[due].gain, q[due].vel);
+    if (due > 0)
+        queue_drop_front(e, due);
     if (e->pending_count > 0)
-        wake = fmin(wake, e->pending[0].time);
+        wake = fmin(wake, queue(e)[0].time);
     e->sched_wake = wake;
 }
 
@@ -334,9 +340,10 @@ void schedule_wrap(dk_engine *e, double loop)
     // The next pass's hits were worked out for the pattern expected then;
     // if another took over, they go. The rest move by the pass's length;
     // rounding can make two different times equal, where seq decides, so
-    // the heap is made again.
+    // each goes into its place again.
     const bool kept = e->ahead_pattern == e->pattern;
     const int32_t n = e->pending_count;
+    queue_to_start(e);
     e->pending_count = 0;
     for (int32_t i = 0; i < n; i++) {
         dk_pending h = e->pending[i];
@@ -344,13 +351,22 @@ void schedule_wrap(dk_engine *e, double loop)
             continue;
         h.time -= loop;
         h.next_pass = 0;
-        heap_push(e, h);
+        queue_push(e, h);
     }
     e->next_event = kept ? e->ahead_next : 0;
     e->ahead_pattern = -1;
     e->ahead_next = 0;
     e->sched_floor = -INFINITY;
     e->sched_wake = -INFINITY;  // everything moved: look again in the next frame
+}
+
+void schedule_sort(dk_engine *e)
+{
+    const int32_t n = e->pending_count;
+    queue_to_start(e);
+    e->pending_count = 0;
+    for (int32_t i = 0; i < n; i++)
+        queue_push(e, e->pending[i]);
 }
 
 // ---- The count-in --------------------------------------------------------------------

@@ -349,6 +349,59 @@ TEST(Variation, TheSameBitsAtEveryBlockSize)
     }
 }
 
+// Dense rolls with flams and humanise at a fast tempo keep well over a
+// hundred hits waiting: the queue's long path, through a state as well.
+TEST(Variation, ALongQueueOfHitsPlaysTheSameAtEveryBlockSizeAndThroughAState)
+{
+    constexpr int TOTAL = 240000, SAVE_FROM = 100003;
+    int longest = 0;
+    bool saved_long = false;
+    auto render = [&](int block, bool through_state) {
+        Engine e = make_engine(48000.0);
+        dk_set_bpm(e.get(), 240);
+        dk_set_pattern_scale(e.get(), 8);
+        dk_set_pattern_length(e.get(), 64);
+        dk_set_humanize(e.get(), 20.0f, 30);
+        for (int inst = 0; inst < DK_NUM_INST; inst++)
+            for (int s = 0; s < 64; s++) {
+                dk_toggle_step(e.get(), inst, s);
+                dk_set_step_ratchet(e.get(), inst, s, 4);
+                dk_set_step_flam(e.get(), inst, s, 1);
+                dk_set_step_chance(e.get(), inst, s, 90);
+            }
+        dk_play(e.get());
+        std::vector<float> out((size_t)TOTAL);
+        bool saved = false;
+        for (int at = 0; at < TOTAL;) {
+            // From SAVE_FROM on, frame by frame until hits have left the
+            // queue's front with many still waiting, and the save there.
+            const bool seek = through_state && !saved && at >= SAVE_FROM;
+            const int n = seek ? 1 : std::min({block, TOTAL - at, at < SAVE_FROM ? SAVE_FROM - at : TOTAL});
+            dk_render(e.get(), out.data() + at, nullptr, n);
+            at += n;
+            longest = std::max(longest, e->pending_count);
+            if (seek && e->pending_head > 0 && e->pending_count > 64) {
+                std::vector<uint8_t> st(dk_state_size(e.get()));
+                EXPECT_EQ(dk_save_state(e.get(), st.data(), st.size()), st.size());
+                e = make_engine(48000.0);
+                EXPECT_EQ(dk_load_state(e.get(), st.data(), st.size()), 1);
+                saved = saved_long = true;
+            }
+        }
+        return out;
+    };
+    const std::vector<float> want = render(4096, false);
+    EXPECT_GT(longest, 64);
+    for (int block : {1, 300}) {
+        SCOPED_TRACE(block);
+        for (bool through_state : {false, true}) {
+            const std::vector<float> got = render(block, through_state);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << through_state;
+        }
+    }
+    EXPECT_TRUE(saved_long) << "no moment with a long queue begun past its array's start";
+}
+
 TEST(Variation, CountInClicksABarThenRecordsFromTickZero)
 {
     Engine e = make_engine(8000.0);
