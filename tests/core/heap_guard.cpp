@@ -8,6 +8,7 @@
 // file's stdio buffer is the C library's, not the core's).
 #include "core.h"
 #include "heap_counter.h"
+#include "heap_guard_stub.h"
 #include "libretro_api.h"
 #include "midi_fixture.h"
 
@@ -17,7 +18,9 @@
 
 namespace {
 
-uint16_t buttons;
+using heap_stub::attach;
+using heap_stub::frames;
+
 int context;
 unsigned throttle_mode;
 bool options_changed;
@@ -64,21 +67,6 @@ bool environment(unsigned cmd, void *data)
     }
 }
 
-void video(const void *, unsigned, unsigned, size_t) {}
-size_t audio(const int16_t *, size_t frames) { return frames; }
-void poll() {}
-int16_t input(unsigned port, unsigned, unsigned, unsigned id)
-{
-    return port == 0 && id < 16 ? (int16_t)(buttons >> id & 1u) : 0;
-}
-
-void frames(int n, uint16_t held)
-{
-    buttons = held;
-    for (int i = 0; i < n; i++)
-        retro_run();
-}
-
 constexpr uint16_t BTN(int id) { return (uint16_t)(1u << id); }
 
 }  // namespace
@@ -87,11 +75,7 @@ TEST(CoreHeapGuard, FramesStatesOptionsAndMessagesNeverAllocate)
 {
     if (!heap_counter_active())
         GTEST_SKIP() << "allocator replaced by the sanitizer";
-    retro_set_environment(environment);
-    retro_set_video_refresh(video);
-    retro_set_audio_sample_batch(audio);
-    retro_set_input_poll(poll);
-    retro_set_input_state(input);
+    attach(environment);
     retro_init();
     ASSERT_NE(eng, nullptr);
     ASSERT_TRUE(retro_load_game(nullptr));
@@ -146,11 +130,7 @@ TEST(CoreHeapGuard, OpeningASongOrAPatternFileNeverAllocates)
     const uint8_t pattern[] = {'T', 'M', 'D', 'K', 2, 0, 100, 0, 3, 1, 0, 0, 0, 0, 100};
     const retro_game_info contents[] = {{"/music/song.mid", song.data(), song.size(), nullptr},
                                         {"/music/groove.dkp", pattern, sizeof pattern, nullptr}};
-    retro_set_environment(environment);
-    retro_set_video_refresh(video);
-    retro_set_audio_sample_batch(audio);
-    retro_set_input_poll(poll);
-    retro_set_input_state(input);
+    attach(environment);
     for (const retro_game_info &content : contents) {
         SCOPED_TRACE(content.path);
         retro_init();

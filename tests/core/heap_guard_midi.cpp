@@ -6,6 +6,7 @@
 // nothing.
 #include "core.h"
 #include "heap_counter.h"
+#include "heap_guard_stub.h"
 #include "libretro_api.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 
 namespace {
 
+using heap_stub::attach;
+using heap_stub::frames;
+
 const char *clock_option = "send";
 bool options_changed;
 size_t fed;
-uint16_t buttons;
 long written;
 uint8_t state[700000];
 
@@ -72,32 +75,13 @@ bool environment(unsigned cmd, void *data)
     }
 }
 
-void video(const void *, unsigned, unsigned, size_t) {}
-size_t audio(const int16_t *, size_t frames) { return frames; }
-void poll() {}
-int16_t input(unsigned port, unsigned, unsigned, unsigned id)
-{
-    return port == 0 && id < 16 ? (int16_t)(buttons >> id & 1u) : 0;
-}
-
-void frames(int n, uint16_t held = 0)
-{
-    buttons = held;
-    for (int i = 0; i < n; i++)
-        retro_run();
-}
-
 }  // namespace
 
 TEST(CoreHeapGuard, MidiInAndOutNeverAllocate)
 {
     if (!heap_counter_active())
         GTEST_SKIP() << "allocator replaced by the sanitizer";
-    retro_set_environment(environment);
-    retro_set_video_refresh(video);
-    retro_set_audio_sample_batch(audio);
-    retro_set_input_poll(poll);
-    retro_set_input_state(input);
+    attach(environment);
     retro_init();
     ASSERT_NE(eng, nullptr);
     ASSERT_TRUE(retro_load_game(nullptr));
