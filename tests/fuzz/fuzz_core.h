@@ -7,10 +7,18 @@
 // range given: a loaded state or a followed MIDI clock takes it to 20..400),
 // the playhead within the current pattern, the pad flash counters in 0..8,
 // and the event store's invariants.
+//
+// Also the start every core target shares: a save directory of its own and
+// the linked core through the fake frontend.
 #pragma once
 
 #include "core.h"
+#include "fake_frontend.h"
 #include "fuzz_common.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 inline void check_core_frame(int min_bpm = 40, int max_bpm = 240)
 {
@@ -34,4 +42,37 @@ inline void check_core_frame(int min_bpm = 40, int max_bpm = 240)
     check_event_store(eng);
     for (int i = 0; i < DK_NUM_INST; i++)
         FUZZ_CHECK(flash[i] >= 0 && flash[i] <= 8);
+}
+
+// The target's save directory, /tmp/dk-fuzz-NAME-XXXXXX: the fake frontend
+// answers it, and it goes at exit with the pattern file the core wrote.
+inline std::string fuzz_save_dir;
+
+inline void fuzz_remove_save_dir()
+{
+    unlink((fuzz_save_dir + "/tindermoss-drumkit.dat").c_str());
+    unlink((fuzz_save_dir + "/tindermoss-drumkit.dat.tmp").c_str());
+    rmdir(fuzz_save_dir.c_str());
+}
+
+inline void fuzz_use_save_dir(const char *name)
+{
+    std::string dir = std::string("/tmp/dk-fuzz-") + name + "-XXXXXX";
+    FUZZ_CHECK(mkdtemp(&dir[0]));
+    fuzz_save_dir = dir;
+    std::atexit(fuzz_remove_save_dir);
+    fe_config.save_dir = save_dir_answer::path;
+    fe_config.save_dir_path = fuzz_save_dir;
+}
+
+// The linked core, attached to the fake frontend and started without content.
+inline core_api fuzz_start_linked_core()
+{
+    core_api core = linked_core();
+    fe_attach(core);
+    core.init();
+    FUZZ_CHECK(eng);
+    retro_game_info none = {};
+    FUZZ_CHECK(core.load_game(&none));
+    return core;
 }

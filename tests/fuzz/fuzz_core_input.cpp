@@ -60,7 +60,6 @@ constexpr size_t MAX_SESSION_FRAMES = 4096;
 
 core_api core;
 dk_engine start_state;
-std::string save_dir;
 bool two_players;                // the running session's second player is on
 
 // One frame's input: port 0's buttons | port 1's << 16, and the pointer.
@@ -97,32 +96,15 @@ void write_session()
                  out ? out : "core_input-session.bin");
 }
 
-void remove_save_dir()
-{
-    unlink((save_dir + "/tindermoss-drumkit.dat").c_str());
-    unlink((save_dir + "/tindermoss-drumkit.dat.tmp").c_str());
-    rmdir(save_dir.c_str());
-}
-
 void start_core()
 {
-    char dir[] = "/tmp/dk-fuzz-core-XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir));
-    save_dir = dir;
-    std::atexit(remove_save_dir);
+    fuzz_use_save_dir("core");
     fuzz_failure_hook = write_session;
 #ifdef HAVE_SANITIZER_RUNTIME
     __sanitizer_set_death_callback(write_session);
 #endif
-    fe_config.save_dir = save_dir_answer::path;
-    fe_config.save_dir_path = save_dir;
     fe_config.same_channels = false;  // checked per frame below
-    core = linked_core();
-    fe_attach(core);
-    core.init();
-    FUZZ_CHECK(eng);
-    retro_game_info none = {};
-    FUZZ_CHECK(core.load_game(&none));
+    core = fuzz_start_linked_core();
     std::memcpy(&start_state, eng, sizeof start_state);
 }
 

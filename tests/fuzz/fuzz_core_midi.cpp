@@ -40,7 +40,6 @@ constexpr int STATE_EVERY = 64;
 
 core_api core;
 dk_engine start_state;
-std::string save_dir;
 size_t session_frames;
 std::vector<uint8_t> state;
 
@@ -55,13 +54,6 @@ struct OutChecker {
 };
 OutChecker out;
 
-void remove_save_dir()
-{
-    unlink((save_dir + "/tindermoss-drumkit.dat").c_str());
-    unlink((save_dir + "/tindermoss-drumkit.dat.tmp").c_str());
-    rmdir(save_dir.c_str());
-}
-
 void forget_output()
 {
     fe.midi_out.clear();
@@ -72,21 +64,11 @@ void forget_output()
 
 void start_core()
 {
-    char dir[] = "/tmp/dk-fuzz-midi-XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir));
-    save_dir = dir;
-    std::atexit(remove_save_dir);
-    fe_config.save_dir = save_dir_answer::path;
-    fe_config.save_dir_path = save_dir;
+    fuzz_use_save_dir("midi");
     fe_config.same_channels = false;
     fe_config.peak_limit = 32767;
     fe_config.offer_midi = fe_config.midi_input = fe_config.midi_output = true;
-    core = linked_core();
-    fe_attach(core);
-    core.init();
-    FUZZ_CHECK(eng);
-    retro_game_info none = {};
-    FUZZ_CHECK(core.load_game(&none));
+    core = fuzz_start_linked_core();
     std::memcpy(&start_state, eng, sizeof start_state);
     state.resize(core.serialize_size());
     forget_output();

@@ -55,18 +55,10 @@ constexpr size_t TAIL_REGION = 8192;
 constexpr int FRAMES_AFTER = 4;
 
 core_api core;
-std::string save_dir;
 constexpr int TWO_PLAYERS_BASE = 4;
 constexpr int TOUCHES_BASE = 5;
 Bytes bases[6];
 pointer_input base_touches;  // what the touches' base holds, and its frames after a load
-
-void remove_save_dir()
-{
-    unlink((save_dir + "/tindermoss-drumkit.dat").c_str());
-    unlink((save_dir + "/tindermoss-drumkit.dat.tmp").c_str());
-    rmdir(save_dir.c_str());
-}
 
 Bytes state_now()
 {
@@ -114,22 +106,12 @@ constexpr uint16_t B(int id) { return (uint16_t)(1u << id); }
 
 void start_core()
 {
-    char dir[] = "/tmp/dk-fuzz-state-XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir));
-    save_dir = dir;
-    std::atexit(remove_save_dir);
-    fe_config.save_dir = save_dir_answer::path;
-    fe_config.save_dir_path = save_dir;
+    fuzz_use_save_dir("state");
     fe_config.same_channels = false;
     fe_config.peak_limit = 32767;
     fe_config.offer_midi = fe_config.midi_input = true;
     fe_config.option_values["drumkit_midi_clock"] = "follow";
-    core = linked_core();
-    fe_attach(core);
-    core.init();
-    FUZZ_CHECK(eng);
-    retro_game_info none = {};
-    FUZZ_CHECK(core.load_game(&none));
+    core = fuzz_start_linked_core();
 
     const uint16_t L = B(RETRO_DEVICE_ID_JOYPAD_L), R = B(RETRO_DEVICE_ID_JOYPAD_R),
                    R2 = B(RETRO_DEVICE_ID_JOYPAD_R2), R3 = B(RETRO_DEVICE_ID_JOYPAD_R3),
